@@ -1,0 +1,4 @@
+#include "appcontext/AppContext.h"
+
+std::atomic<IMavAppLog*> pMavAppLog{nullptr};
+XV::CCritSec g_cs;

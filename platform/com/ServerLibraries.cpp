@@ -1,0 +1,154 @@
+// Server libraries loaded with dlopen: one load per path per process, kept until
+// CoFreeUnusedLibraries finds the library willing to go.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "ComRuntimeParts.h"
+
+namespace {
+
+struct ServerLibrary {
+  void* handle;
+  LPFNGETCLASSOBJECT getClassObject;
+  LPFNCANUNLOADNOW canUnloadNow;  // null: the library stays
+  int busy = 0;                   // calls into it in progress; it is not unloaded meanwhile
+  unsigned long long requests = 0;
+};
+
+struct ServerLibraries {
+  // Recursive: a library's constructors and destructors may themselves create objects.
+  std::recursive_mutex lock;
+  std::map<std::string, ServerLibrary> byPath;
+};
+
+// Never destroyed: libraries stay mapped until the process ends.
+ServerLibraries& TheLibraries() {
+  static ServerLibraries* libraries = new ServerLibraries;
+  return *libraries;
+}
+
+thread_local std::string t_loadError;
+
+std::string DlErrorText() {
+  const char* text = dlerror();
+  return text ? text : "unknown loader error";
+}
+
+// The named symbol of the library itself: dlsym also searches what the library depends on,
+// and a dependency's DllGetClassObject would answer for classes it does not know.
+void* OwnSymbol(void* handle, const char* name, std::string* error) {
+  dlerror();
+  void* symbol = dlsym(handle, name);
+  if (!symbol) {
+    *error = DlErrorText();
+    return nullptr;
+  }
+  struct link_map* own = nullptr;
+  struct link_map* holder = nullptr;
+  Dl_info info;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
+      !dladdr1(symbol, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) || holder != own) {
+    *error = std::string(name) + " is not exported by the library itself" +
+             (holder && holder->l_name ? std::string(" but by ") + holder->l_name : std::string());
+    return nullptr;
+  }
+  return symbol;
+}
+
+template <class Function>
+Function AsFunction(void* symbol) {
+  Function function;
+  static_assert(sizeof function == sizeof symbol, "function and data pointers differ");
+  std::memcpy(&function, &symbol, sizeof function);
+  return function;
+}
+
+}  // namespace
+
+void CoFreeUnusedLibraries() {
+  ServerLibraries& libraries = TheLibraries();
+  struct Candidate {
+    std::string path;
+    LPFNCANUNLOADNOW canUnloadNow;
+    unsigned long long requests;
+    HRESULT answer = S_FALSE;
+  };
+  std::vector<Candidate> candidates;
+  {
+    std::lock_guard<std::recursive_mutex> lock(libraries.lock);
+    for (auto& [path, library] : libraries.byPath) {
+      if (!library.canUnloadNow || library.busy) continue;
+      ++library.busy;
+      candidates.push_back({path, library.canUnloadNow, library.requests});
+    }
+  }
+  // Asked without the lock, as the answer may take the library's own locks.
+  for (Candidate& candidate : candidates) candidate.answer = candidate.canUnloadNow();
+
+  std::vector<void*> unload;
+  {
+    std::lock_guard<std::recursive_mutex> lock(libraries.lock);
+    for (const Candidate& candidate : candidates) {
+      auto it = libraries.byPath.find(candidate.path);
+      ServerLibrary& library = it->second;
+      --library.busy;
+      // A class object handed out since the question makes the answer stale.
+      if (candidate.answer == S_OK && library.busy == 0 && library.requests == candidate.requests) {
+        unload.push_back(library.handle);
+        libraries.byPath.erase(it);
+      }
+    }
+  }
+  for (void* handle : unload) dlclose(handle);
+}
+
+namespace mav::platform {
+
+std::string LastComLoadError() { return t_loadError; }
+
+}  // namespace mav::platform
+
+namespace mav::platform::com {
+
+HRESULT GetLibraryClassObject(const std::string& path, REFCLSID clsid, REFIID riid, void** object,
+                              ClassObjectStep then, void* context) {
+  ServerLibraries& libraries = TheLibraries();
+  std::unique_lock<std::recursive_mutex> lock(libraries.lock);
+  auto it = libraries.byPath.find(path);
+  if (it == libraries.byPath.end()) {
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      t_loadError = DlErrorText();
+      return CO_E_DLLNOTFOUND;
+    }
+    std::string error;
+    void* getClassObject = OwnSymbol(handle, "DllGetClassObject", &error);
+    if (!getClassObject) {
+      t_loadError = path + ": " + error;
+      dlclose(handle);
+      return CO_E_ERRORINDLL;
+    }
+    void* canUnloadNow = OwnSymbol(handle, "DllCanUnloadNow", &error);
+    ServerLibrary library{handle, AsFunction<LPFNGETCLASSOBJECT>(getClassObject),
+                          canUnloadNow ? AsFunction<LPFNCANUNLOADNOW>(canUnloadNow) : nullptr};
+    it = libraries.byPath.emplace(path, library).first;
+  }
+  ServerLibrary& library = it->second;
+  ++library.busy;
+  ++library.requests;
+  LPFNGETCLASSOBJECT getClassObject = library.getClassObject;
+  lock.unlock();
+  HRESULT result = getClassObject(clsid, riid, object);
+  if (SUCCEEDED(result) && then) result = then(*object, context);
+  lock.lock();
+  --library.busy;
+  return result;
+}
+
+}  // namespace mav::platform::com

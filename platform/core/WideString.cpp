@@ -1,0 +1,173 @@
+#include "platform/WideString.h"
+
+#include "platform/WinError.h"
+
+namespace mav::platform {
+
+namespace {
+
+WCHAR FoldUnit(WCHAR c) { return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - u'a' + u'A') : c; }
+
+// Calls put(byte) for the UTF-8 form of one code point.
+template <class Put>
+void EncodeCodePoint(char32_t code, Put put) {
+  if (code < 0x80) {
+    put(static_cast<char>(code));
+  } else if (code < 0x800) {
+    put(static_cast<char>(0xC0 | (code >> 6)));
+    put(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    put(static_cast<char>(0xE0 | (code >> 12)));
+    put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    put(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    put(static_cast<char>(0xF0 | (code >> 18)));
+    put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    put(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// Walks UTF-16 units as code points; a lone surrogate is U+FFFD.
+template <class Put>
+void EncodeUtf8(const WCHAR* text, size_t length, Put put) {
+  for (size_t i = 0; i < length; ++i) {
+    char32_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      EncodeCodePoint(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), put);
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      EncodeCodePoint(0xFFFD, put);
+    } else {
+      EncodeCodePoint(unit, put);
+    }
+  }
+}
+
+std::string EncodeUtf8(const WCHAR* text, size_t length) {
+  std::string out;
+  out.reserve(length);
+  EncodeUtf8(text, length, [&](char c) { out += c; });
+  return out;
+}
+
+void AppendUtf16(std::u16string& out, char32_t code) {
+  if (code < 0x10000) {
+    out += static_cast<char16_t>(code);
+  } else {
+    code -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (code >> 10));
+    out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+  }
+}
+
+}  // namespace
+
+size_t WideLength(const WCHAR* text) {
+  size_t length = 0;
+  if (text)
+    while (text[length]) ++length;
+  return length;
+}
+
+bool WideCopy(WCHAR* buffer, size_t capacity, const WCHAR* text) {
+  if (capacity == 0) return false;
+  size_t i = 0;
+  for (; text && text[i]; ++i) {
+    if (i + 1 == capacity) {
+      buffer[i] = 0;
+      return false;
+    }
+    buffer[i] = text[i];
+  }
+  buffer[i] = 0;
+  return true;
+}
+
+bool WideAppend(WCHAR* buffer, size_t capacity, const WCHAR* text) {
+  size_t used = WideLength(buffer);
+  if (used + WideLength(text) + 1 > capacity) return false;
+  return WideCopy(buffer + used, capacity - used, text);
+}
+
+int CompareNoCase(const WCHAR* a, const WCHAR* b) { return CompareNoCase(a, b, static_cast<size_t>(-1)); }
+
+int CompareNoCase(const WCHAR* a, const WCHAR* b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    WCHAR x = FoldUnit(a[i]);
+    WCHAR y = FoldUnit(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
+std::u16string FoldCase(const std::u16string& text) {
+  std::u16string folded(text);
+  for (auto& c : folded) c = FoldUnit(c);
+  return folded;
+}
+
+std::string Utf16ToUtf8(const WCHAR* text) { return EncodeUtf8(text, WideLength(text)); }
+std::string Utf16ToUtf8(const std::u16string& text) { return EncodeUtf8(text.data(), text.size()); }
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char lead = s[i];
+    size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : 4;
+    if (extra == 4 || i + extra >= n) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+    bool valid = true;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      code = (code << 6) | (s[i + k] & 0x3F);
+    }
+    static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+    if (!valid || code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    AppendUtf16(out, code);
+    i += extra + 1;
+  }
+  return out;
+}
+
+}  // namespace mav::platform
+
+int WideCharToMultiByte(UINT, DWORD, LPCWSTR text, int length, char* out, int capacity, const char*, BOOL* usedDefaultChar) {
+  if (usedDefaultChar) *usedDefaultChar = FALSE;
+  if (!text || length < -1 || capacity < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t units = length == -1 ? mav::platform::WideLength(text) + 1 : static_cast<size_t>(length);
+  size_t needed = 0;
+  bool overflow = false;
+  mav::platform::EncodeUtf8(text, units, [&](char c) {
+    if (capacity == 0) {
+      ++needed;
+    } else if (needed < static_cast<size_t>(capacity)) {
+      out[needed++] = c;
+    } else {
+      overflow = true;
+    }
+  });
+  if (overflow) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return static_cast<int>(needed);
+}

@@ -1,0 +1,148 @@
+#include "Hive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "HiveAccess.h"
+#include "HiveSchema.h"
+#include "RegistryError.h"
+#include "platform/SystemCalls.h"
+
+namespace mav::platform::registry {
+
+namespace {
+
+// Makes the hive's folder and any missing parents.
+void MakeFolders(const std::string& folder) {
+  if (folder.empty()) return;
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) throw RegistryError(ERROR_CANTOPEN);
+    return;
+  }
+  size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) MakeFolders(folder.substr(0, slash));
+  if (Sys().mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw RegistryError(Win32ErrorFromErrno(errno));
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The identity of the file at path; false when there is none.
+bool Identify(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw RegistryError(Win32ErrorFromErrno(errno));
+  }
+  identity = FileIdentity{st.st_dev, st.st_ino};
+  return true;
+}
+
+class DepthGuard {
+ public:
+  explicit DepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
+  ~DepthGuard() { --m_depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  int& m_depth;
+};
+
+}  // namespace
+
+LSTATUS Hive::Run(Transaction kind, const Body& body) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  try {
+    if (m_depth > 0) {
+      if (kind == Transaction::Write && m_outer == Transaction::Read) return ERROR_INVALID_FUNCTION;
+      HiveStore store(m_outerEmpty ? nullptr : m_connection.get(), m_file);
+      DepthGuard nested(m_depth);
+      return body(store);
+    }
+    if (kind == Transaction::Write && !HiveWritable(*this)) return ERROR_ACCESS_DENIED;
+    return Begin(kind, body);
+  } catch (const RegistryError& error) {
+    return error.code();
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+LSTATUS Hive::Begin(Transaction kind, const Body& body) {
+  Connect(kind);
+  m_outer = kind;
+  DepthGuard outer(m_depth);
+  if (!m_connection) {
+    m_outerEmpty = true;
+    HiveStore store(nullptr, FileIdentity{});
+    return body(store);
+  }
+  // IMMEDIATE takes the write lock up front: a read that later turns into a write could
+  // fail at once with SQLITE_BUSY, where waiting for the other writer is what we want.
+  m_connection->Exec(kind == Transaction::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  try {
+    bool ready = m_schemaReady;
+    bool laidOut = false;
+    if (!ready) {
+      ready = InspectSchema(*m_connection) == SchemaState::Ready;
+      if (!ready && kind == Transaction::Write) {
+        CreateSchema(*m_connection);
+        ready = laidOut = true;
+      }
+    }
+    m_outerEmpty = !ready;
+    HiveStore store(ready ? m_connection.get() : nullptr, m_file);
+    LSTATUS result = body(store);
+    if (kind == Transaction::Write && result != ERROR_SUCCESS) {
+      m_connection->RollbackQuietly();
+      // A layout made in this transaction went with it.
+      if (laidOut) ready = false;
+    } else {
+      m_connection->Exec("COMMIT");
+    }
+    m_schemaReady = ready;
+    return result;
+  } catch (...) {
+    m_connection->RollbackQuietly();
+    throw;
+  }
+}
+
+void Hive::Connect(Transaction kind) {
+  pid_t self = getpid();
+  if (m_connection && m_owner != self) {
+    // Inherited through fork: the parent's SQLite state is not ours to use or to close.
+    m_connection->Abandon();
+    Disconnect();
+  }
+  FileIdentity file;
+  bool exists = Identify(m_path, file);
+  // A hive file that was removed or replaced is a different hive from the one we opened.
+  if (m_connection && (!exists || file != m_file)) Disconnect();
+  // A connection SQLite opened read-only (the file was write-protected then) cannot write
+  // even when the file since became writable.
+  if (m_connection && kind == Transaction::Write && m_connection->IsReadOnly()) Disconnect();
+  if (m_connection) return;
+  if (!exists) {
+    if (kind == Transaction::Read) return;  // no file: an empty hive, nothing to create
+    MakeFolders(FolderOf(m_path));
+  }
+  m_connection = SqliteConnection::Open(m_path, kind == Transaction::Write);
+  m_owner = self;
+  if (!Identify(m_path, m_file)) m_file = FileIdentity{};
+}
+
+void Hive::Disconnect() {
+  m_connection.reset();
+  m_schemaReady = false;
+  m_file = FileIdentity{};
+}
+
+}  // namespace mav::platform::registry

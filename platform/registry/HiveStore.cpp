@@ -1,0 +1,174 @@
+#include "HiveStore.h"
+
+#include "RegistryError.h"
+#include "SqliteQuery.h"
+#include "platform/FileTime.h"
+
+namespace mav::platform::registry {
+
+namespace {
+
+int64_t Now() {
+  FILETIME now{};
+  if (FAILED(CoFileTimeNow(&now))) return 0;
+  return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+StoredKey KeyRow(const SqliteQuery& query) { return StoredKey{query.Text(0), query.Text(1), query.Int(2)}; }
+
+StoredValue ValueRow(const SqliteQuery& query) {
+  return StoredValue{query.Text(0), query.Text(1), static_cast<DWORD>(query.Int(2)), query.Bytes(3)};
+}
+
+}  // namespace
+
+bool HiveStore::KeyExists(KeyId key) {
+  if (key == kRootKey) return true;
+  if (!m_connection) return false;
+  SqliteQuery query(*m_connection, "SELECT 1 FROM keys WHERE id = ?1");
+  query.Bind(1, key);
+  return query.Step();
+}
+
+KeyId HiveStore::FindChild(KeyId parent, const RegName& name) {
+  if (!m_connection) return kNoKey;
+  SqliteQuery query(*m_connection, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+  query.Bind(1, parent).Bind(2, name.folded);
+  return query.Step() ? query.Int(0) : kNoKey;
+}
+
+KeyId HiveStore::CreateChild(KeyId parent, const RegName& name) {
+  if (!m_connection) throw RegistryError(ERROR_ACCESS_DENIED);
+  int64_t now = Now();
+  {
+    SqliteQuery query(*m_connection, "INSERT INTO keys (parent, name, folded, written) VALUES (?1, ?2, ?3, ?4)");
+    query.Bind(1, parent).Bind(2, name.stored).Bind(3, name.folded).Bind(4, now);
+    query.Run();
+  }
+  KeyId created = m_connection->LastInsertId();
+  Touch(parent);
+  return created;
+}
+
+bool HiveStore::HasChildren(KeyId key) {
+  if (!m_connection) return false;
+  SqliteQuery query(*m_connection, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+  query.Bind(1, key);
+  return query.Step();
+}
+
+void HiveStore::DeleteKey(KeyId key) {
+  if (!m_connection) return;
+  int64_t parent = kNoKey;
+  {
+    SqliteQuery query(*m_connection, "SELECT parent FROM keys WHERE id = ?1");
+    query.Bind(1, key);
+    if (query.Step()) parent = query.Int(0);
+  }
+  {
+    SqliteQuery query(*m_connection, "DELETE FROM key_values WHERE key = ?1");
+    query.Bind(1, key).Run();
+  }
+  {
+    SqliteQuery query(*m_connection, "DELETE FROM keys WHERE id = ?1");
+    query.Bind(1, key).Run();
+  }
+  if (parent != kNoKey) Touch(parent);
+}
+
+void HiveStore::EmptyKey(KeyId key) {
+  if (!m_connection) return;
+  {
+    SqliteQuery query(*m_connection,
+                      "WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL"
+                      " SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
+                      " DELETE FROM key_values WHERE key IN below");
+    query.Bind(1, key).Run();
+  }
+  {
+    SqliteQuery query(*m_connection,
+                      "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1 UNION ALL"
+                      " SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
+                      " DELETE FROM keys WHERE id IN below");
+    query.Bind(1, key).Run();
+  }
+  Touch(key);
+}
+
+void HiveStore::Touch(KeyId key) {
+  if (!m_connection) return;
+  SqliteQuery query(*m_connection, "UPDATE keys SET written = ?2 WHERE id = ?1");
+  query.Bind(1, key).Bind(2, Now()).Run();
+}
+
+std::optional<StoredValue> HiveStore::GetValue(KeyId key, const RegName& name) {
+  if (!m_connection) return std::nullopt;
+  SqliteQuery query(*m_connection,
+                    "SELECT name, folded, type, data FROM key_values WHERE key = ?1 AND folded = ?2");
+  query.Bind(1, key).Bind(2, name.folded);
+  if (!query.Step()) return std::nullopt;
+  return ValueRow(query);
+}
+
+void HiveStore::PutValue(KeyId key, const RegName& name, DWORD type, const BYTE* data, size_t size) {
+  if (!m_connection) throw RegistryError(ERROR_ACCESS_DENIED);
+  {
+    SqliteQuery query(*m_connection,
+                      "INSERT INTO key_values (key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5)"
+                      " ON CONFLICT (key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    query.Bind(1, key).Bind(2, name.stored).Bind(3, name.folded).Bind(4, static_cast<int64_t>(type));
+    query.BindBytes(5, data, size);
+    query.Run();
+  }
+  Touch(key);
+}
+
+bool HiveStore::DeleteValue(KeyId key, const RegName& name) {
+  if (!m_connection) return false;
+  {
+    SqliteQuery query(*m_connection, "DELETE FROM key_values WHERE key = ?1 AND folded = ?2");
+    query.Bind(1, key).Bind(2, name.folded).Run();
+  }
+  if (m_connection->Changes() == 0) return false;
+  Touch(key);
+  return true;
+}
+
+std::optional<StoredKey> HiveStore::SubkeyAt(KeyId key, DWORD index) {
+  if (!m_connection) return std::nullopt;
+  SqliteQuery query(*m_connection,
+                    "SELECT name, folded, written FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
+  query.Bind(1, key).Bind(2, static_cast<int64_t>(index));
+  if (!query.Step()) return std::nullopt;
+  return KeyRow(query);
+}
+
+std::optional<StoredValue> HiveStore::ValueAt(KeyId key, DWORD index) {
+  if (!m_connection) return std::nullopt;
+  SqliteQuery query(*m_connection,
+                    "SELECT name, folded, type, data FROM key_values WHERE key = ?1"
+                    " ORDER BY folded LIMIT 1 OFFSET ?2");
+  query.Bind(1, key).Bind(2, static_cast<int64_t>(index));
+  if (!query.Step()) return std::nullopt;
+  return ValueRow(query);
+}
+
+std::vector<StoredKey> HiveStore::Subkeys(KeyId key) {
+  std::vector<StoredKey> keys;
+  if (!m_connection) return keys;
+  SqliteQuery query(*m_connection, "SELECT name, folded, written FROM keys WHERE parent = ?1 ORDER BY folded");
+  query.Bind(1, key);
+  while (query.Step()) keys.push_back(KeyRow(query));
+  return keys;
+}
+
+std::vector<StoredValue> HiveStore::Values(KeyId key) {
+  std::vector<StoredValue> values;
+  if (!m_connection) return values;
+  SqliteQuery query(*m_connection, "SELECT name, folded, type, data FROM key_values WHERE key = ?1 ORDER BY folded");
+  query.Bind(1, key);
+  while (query.Step()) values.push_back(ValueRow(query));
+  return values;
+}
+
+}  // namespace mav::platform::registry

@@ -1,0 +1,178 @@
+#include "platform/NamedMutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "KernelObject.h"
+#include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+#include "platform/WideString.h"
+
+using mav::platform::FindHandleOf;
+using mav::platform::KernelObject;
+using mav::platform::SetLastErrorFromErrno;
+using mav::platform::Sys;
+
+namespace {
+
+// One claim on a named mutex: an flock(2) on the name's lock file through a descriptor of
+// its own. The kernel drops the lock when the descriptor closes, also when the process dies.
+class MutexObject : public KernelObject {
+ public:
+  static constexpr Kind kKind = Kind::Mutex;
+  explicit MutexObject(int fd) : KernelObject(kKind), m_fd(fd) {}
+  ~MutexObject() override { ::close(m_fd); }
+
+  int fd() const { return m_fd; }
+  std::atomic<bool> held{false};
+
+ private:
+  int m_fd;
+};
+
+// Any name becomes one safe file name, and two names never the same one: letters, digits
+// and "._-" stay, every other UTF-8 byte is %XX. A leading dot is escaped, so neither "."
+// nor ".." nor a hidden file can come out.
+std::string LockFileName(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                c == '-' || (c == '.' && i > 0);
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+bool EnsureFolder(const std::string& path) {
+  if (Sys().mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  SetLastErrorFromErrno();
+  return false;
+}
+
+int OpenLockFile(const std::string& path, int extraFlags) {
+  int fd;
+  do {
+    fd = Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | extraFlags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+DWORD Acquire(MutexObject& mutex, DWORD timeoutMilliseconds) {
+  if (mutex.held) return WAIT_OBJECT_0;
+  if (timeoutMilliseconds == INFINITE) {
+    while (flock(mutex.fd(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        SetLastErrorFromErrno();
+        return WAIT_FAILED;
+      }
+    }
+  } else {
+    // flock has no timeout: poll, sleeping briefly at first so a short hold costs little.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    Clock::duration pause = std::chrono::microseconds(50);
+    const Clock::duration longestPause = std::chrono::milliseconds(2);
+    while (flock(mutex.fd(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        SetLastErrorFromErrno();
+        return WAIT_FAILED;
+      }
+      auto now = Clock::now();
+      if (now >= deadline) return WAIT_TIMEOUT;
+      std::this_thread::sleep_for(std::min(pause, deadline - now));
+      pause = std::min(pause * 2, longestPause);
+    }
+  }
+  mutex.held = true;
+  return WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+HANDLE CreateMutexW(SECURITY_ATTRIBUTES* /*security*/, BOOL initialOwner, LPCWSTR name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string root = mav::platform::MachineRoot();
+  std::string folder = root + "/locks";
+  if (!EnsureFolder(root) || !EnsureFolder(folder)) return nullptr;
+  std::string path = folder + "/" + LockFileName(mav::platform::Utf16ToUtf8(name));
+
+  bool existed = true;
+  int fd = OpenLockFile(path, 0);
+  if (fd < 0 && errno == ENOENT) {
+    existed = false;
+    fd = OpenLockFile(path, O_CREAT | O_EXCL);
+    if (fd < 0 && errno == EEXIST) {
+      existed = true;
+      fd = OpenLockFile(path, 0);
+    }
+  }
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return nullptr;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+
+  std::shared_ptr<MutexObject> object;
+  try {
+    object = std::make_shared<MutexObject>(fd);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::shared_ptr<MutexObject> mutex = object;
+  HANDLE handle = mav::platform::RegisterHandle(std::move(object));
+  if (!handle) return nullptr;
+  if (initialOwner && Acquire(*mutex, INFINITE) != WAIT_OBJECT_0) {
+    DWORD error = GetLastError();
+    mav::platform::CloseListedHandle(handle);
+    SetLastError(error);
+    return nullptr;
+  }
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD timeoutMilliseconds) {
+  auto mutex = FindHandleOf<MutexObject>(handle);
+  if (!mutex) return WAIT_FAILED;
+  return Acquire(*mutex, timeoutMilliseconds);
+}
+
+BOOL ReleaseMutex(HANDLE handle) {
+  auto mutex = FindHandleOf<MutexObject>(handle);
+  if (!mutex) return FALSE;
+  if (!mutex->held.exchange(false)) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
+  }
+  flock(mutex->fd(), LOCK_UN);
+  return TRUE;
+}
