@@ -7,7 +7,7 @@
 #include <string>
 
 #include "diag/Log.h"
-#include "platform/Registry.h"
+#include "platform/RegKey.h"
 #include "platform/WideFormat.h"
 #include "platform/WideString.h"
 
@@ -34,12 +34,11 @@ int main(int argc, char** argv) {
   char root[] = "/tmp/mavbench.XXXXXX";
   if (!mkdtemp(root)) return 1;
   setenv("MAV_ROOT", root, 1);
-  HKEY key = nullptr;
-  RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-  std::u16string folder = mav::platform::Utf8ToUtf16(std::string(root) + "/logs");
-  RegSetValueExW(key, u"LogFilePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                 static_cast<DWORD>((folder.size() + 1) * 2));
-  RegCloseKey(key);
+  {
+    CRegKey key;
+    key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold", KEY_WRITE);
+    key.SetStringValue(u"LogFilePath", mav::platform::Utf8ToUtf16(std::string(root) + "/logs").c_str());
+  }
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,33 +1,17 @@
 #include "storage/RegistryString.h"
 
+#include "platform/RegKey.h"
 #include "platform/WideString.h"
 
 namespace mav::storage {
 
-namespace {
-
-// Write access where the process has it, else reading only.
-LSTATUS OpenWithMostAccess(HKEY root, LPCWSTR subKey, HKEY* key) {
-  LSTATUS status = RegOpenKeyExW(root, subKey, 0, KEY_READ | KEY_WRITE, key);
-  if (status == ERROR_ACCESS_DENIED) status = RegOpenKeyExW(root, subKey, 0, KEY_READ, key);
-  return status;
-}
-
-}  // namespace
-
 bool ReadRegistryString(HKEY root, LPCWSTR subKey, LPCWSTR name, WCHAR* buffer, DWORD capacity) {
   buffer[0] = 0;
-  HKEY key = nullptr;
-  if (OpenWithMostAccess(root, subKey, &key) != ERROR_SUCCESS) return false;
-  DWORD type = REG_NONE;
-  DWORD size = capacity * sizeof(WCHAR);
-  LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(key);
-
-  // Only a successful read says how much of the buffer holds the value.
-  bool usable = status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && size >= sizeof(WCHAR) &&
-                size % sizeof(WCHAR) == 0 && buffer[size / sizeof(WCHAR) - 1] == 0;
-  if (!usable) {
+  CRegKey key;
+  if (key.Open(root, subKey, MAXIMUM_ALLOWED) != ERROR_SUCCESS) return false;
+  DWORD chars = capacity;
+  // An empty value (no bytes at all) has no terminator, so it does not count either.
+  if (key.QueryStringValue(name, buffer, &chars) != ERROR_SUCCESS || chars == 0) {
     buffer[0] = 0;
     return false;
   }

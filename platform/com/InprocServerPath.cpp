@@ -6,21 +6,10 @@
 
 #include "ComRuntimeParts.h"
 #include "platform/Paths.h"
-#include "platform/Registry.h"
+#include "platform/RegKey.h"
 #include "platform/WideString.h"
 
 namespace {
-
-class KeyCloser {
- public:
-  explicit KeyCloser(HKEY key) : m_key(key) {}
-  ~KeyCloser() { RegCloseKey(m_key); }
-  KeyCloser(const KeyCloser&) = delete;
-  KeyCloser& operator=(const KeyCloser&) = delete;
-
- private:
-  HKEY m_key;
-};
 
 // %NAME% from the environment; a name that is not set, or a lone %, stays as written.
 std::u16string ExpandEnvironment(const std::u16string& text) {
@@ -44,13 +33,13 @@ std::u16string ExpandEnvironment(const std::u16string& text) {
 }
 
 // The default value's bytes, as stored. A value that grows between the two reads is read again.
-LSTATUS ReadDefaultValue(HKEY key, DWORD* type, std::vector<BYTE>* data) {
+LSTATUS ReadDefaultValue(const CRegKey& key, DWORD* type, std::vector<BYTE>* data) {
   for (;;) {
     DWORD size = 0;
-    LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, type, nullptr, &size);
+    LSTATUS status = key.QueryValue(nullptr, type, nullptr, &size);
     if (status != ERROR_SUCCESS) return status;
     data->assign(size, 0);
-    status = RegQueryValueExW(key, nullptr, nullptr, type, data->data(), &size);
+    status = key.QueryValue(nullptr, type, data->data(), &size);
     if (status == ERROR_MORE_DATA) continue;
     if (status == ERROR_SUCCESS) data->resize(size);
     return status;
@@ -65,11 +54,10 @@ HRESULT FindInprocServerPath(REFCLSID clsid, std::string* path) {
   WCHAR braced[40];
   StringFromGUID2(clsid, braced, 40);
   std::u16string subKey = u"CLSID\\" + std::u16string(braced) + u"\\InprocServer32";
-  HKEY key = nullptr;
-  LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_READ, &key);
+  CRegKey key;
+  LSTATUS status = key.Open(HKEY_CLASSES_ROOT, subKey.c_str(), KEY_READ);
   if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;
   if (status != ERROR_SUCCESS) return REGDB_E_READREGDB;
-  KeyCloser closer(key);
 
   DWORD type = REG_NONE;
   std::vector<BYTE> data;

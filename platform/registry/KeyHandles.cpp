@@ -1,25 +1,14 @@
 #include "KeyHandles.h"
 
-#include <mutex>
-#include <unordered_map>
-
 #include "HivePool.h"
 #include "RegistryError.h"
+#include "core/HandleTable.h"
 
 namespace mav::platform::registry {
 
 namespace {
 
-struct HandleTable {
-  std::mutex lock;
-  std::unordered_map<HKEY, std::shared_ptr<HKEY__>> open;
-};
-
-// Never destroyed: a handle closed by code running at exit must still find the table.
-HandleTable& Table() {
-  static auto* table = new HandleTable;
-  return *table;
-}
+using KeyHandleTable = HandleTable<HKEY, HKEY__>;
 
 KeySide RootSide(HiveKind kind, std::vector<RegName> below = {}) {
   return KeySide{CurrentHive(kind), kRootKey, FileIdentity{}, std::move(below)};
@@ -47,32 +36,19 @@ KeyRef Predefined(HKEY handle) {
 
 KeyRef LookupKey(HKEY handle) {
   if (KeyRef key = Predefined(handle)) return key;
-  HandleTable& table = Table();
-  std::lock_guard<std::mutex> hold(table.lock);
-  auto found = table.open.find(handle);
-  if (found == table.open.end()) throw RegistryError(ERROR_INVALID_HANDLE);
-  return found->second;
+  if (KeyRef key = KeyHandleTable::Instance().Find(handle)) return key;
+  throw RegistryError(ERROR_INVALID_HANDLE);
 }
 
 HKEY AddKeyHandle(HKEY__ key) {
-  auto owned = std::make_shared<HKEY__>(std::move(key));
-  HKEY handle = owned.get();
-  HandleTable& table = Table();
-  std::lock_guard<std::mutex> hold(table.lock);
-  table.open.emplace(handle, std::move(owned));
+  HKEY handle = KeyHandleTable::Instance().Add(std::make_shared<HKEY__>(std::move(key)));
+  if (!handle) throw RegistryError(ERROR_NOT_ENOUGH_MEMORY);
   return handle;
 }
 
 LSTATUS CloseKeyHandle(HKEY handle) {
   if (handle == HKEY_LOCAL_MACHINE || handle == HKEY_CURRENT_USER || handle == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
-  std::shared_ptr<HKEY__> closing;  // freed outside the lock
-  HandleTable& table = Table();
-  std::lock_guard<std::mutex> hold(table.lock);
-  auto found = table.open.find(handle);
-  if (found == table.open.end()) return ERROR_INVALID_HANDLE;
-  closing = std::move(found->second);
-  table.open.erase(found);
-  return ERROR_SUCCESS;
+  return KeyHandleTable::Instance().Remove(handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 }  // namespace mav::platform::registry

@@ -1,8 +1,7 @@
 // The key calls: open, create, close, delete and enumerate keys.
-#include <map>
-
 #include "AccessMask.h"
 #include "HiveAccess.h"
+#include "ItemAtIndex.h"
 #include "KeyHandles.h"
 #include "KeySides.h"
 #include "OutputBuffers.h"
@@ -186,23 +185,8 @@ LSTATUS RegEnumKeyExW(HKEY handle, DWORD index, LPWSTR name, DWORD* nameLength, 
     KeyRef key = LookupKey(handle);
     if (!Allows(key->access, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     std::optional<StoredKey> found;
-    LSTATUS status;
-    if (key->sides.size() == 1) {
-      status = ReadSides(*key, [&](HiveStore& store, KeyId id) {
-        found = store.SubkeyAt(id, index);
-        return true;
-      });
-    } else {
-      // The union of the sides, a name the user's side has hiding the machine's.
-      std::map<std::string, StoredKey> merged;
-      status = ReadSides(*key, [&](HiveStore& store, KeyId id) {
-        for (StoredKey& subkey : store.Subkeys(id)) merged.emplace(subkey.folded, std::move(subkey));
-        return false;
-      });
-      if (index < merged.size()) found = std::next(merged.begin(), index)->second;
-    }
+    LSTATUS status = ItemAtIndex(*key, index, &HiveStore::SubkeyAt, &HiveStore::Subkeys, found);
     if (status != ERROR_SUCCESS) return status;
-    if (!found) return ERROR_NO_MORE_ITEMS;
     status = CopyNameOut(found->name, name, nameLength);
     if (status != ERROR_SUCCESS) return status;
     // Keys keep no class here.

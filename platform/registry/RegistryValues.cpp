@@ -1,7 +1,6 @@
 // The value calls: query, set, delete and enumerate values.
-#include <map>
-
 #include "AccessMask.h"
+#include "ItemAtIndex.h"
 #include "KeyHandles.h"
 #include "KeySides.h"
 #include "OutputBuffers.h"
@@ -57,23 +56,8 @@ LSTATUS RegEnumValueW(HKEY handle, DWORD index, LPWSTR name, DWORD* nameLength, 
     KeyRef key = LookupKey(handle);
     if (!Allows(key->access, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     std::optional<StoredValue> found;
-    LSTATUS status;
-    if (key->sides.size() == 1) {
-      status = ReadSides(*key, [&](HiveStore& store, KeyId id) {
-        found = store.ValueAt(id, index);
-        return true;
-      });
-    } else {
-      // The union of the sides, a value the user's side has hiding the machine's.
-      std::map<std::string, StoredValue> merged;
-      status = ReadSides(*key, [&](HiveStore& store, KeyId id) {
-        for (StoredValue& value : store.Values(id)) merged.emplace(value.folded, std::move(value));
-        return false;
-      });
-      if (index < merged.size()) found = std::next(merged.begin(), index)->second;
-    }
+    LSTATUS status = ItemAtIndex(*key, index, &HiveStore::ValueAt, &HiveStore::Values, found);
     if (status != ERROR_SUCCESS) return status;
-    if (!found) return ERROR_NO_MORE_ITEMS;
     status = CopyNameOut(found->name, name, nameLength);
     if (status != ERROR_SUCCESS) return status;
     return CopyValueOut(*found, type, data, size);

@@ -5,33 +5,30 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 #include <string>
 
 #include "KernelObject.h"
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
 
+using mav::platform::DescriptorObject;
 using mav::platform::FindHandleOf;
-using mav::platform::KernelObject;
+using mav::platform::MakeDescriptorObject;
 using mav::platform::SetLastErrorFromErrno;
 using mav::platform::Sys;
 
 namespace {
 
-class FileObject : public KernelObject {
+class FileObject : public DescriptorObject {
  public:
   static constexpr Kind kKind = Kind::File;
   FileObject(int fd, bool canRead, bool canWrite)
-      : KernelObject(kKind), m_fd(fd), m_canRead(canRead), m_canWrite(canWrite) {}
-  ~FileObject() override { ::close(m_fd); }
+      : DescriptorObject(kKind, fd), m_canRead(canRead), m_canWrite(canWrite) {}
 
-  int fd() const { return m_fd; }
   bool canRead() const { return m_canRead; }
   bool canWrite() const { return m_canWrite; }
 
  private:
-  int m_fd;
   bool m_canRead;
   bool m_canWrite;
 };
@@ -146,6 +143,23 @@ void SetOpenError(const std::string& native, DWORD disposition) {
   SetLastErrorForPath(native);
 }
 
+// The file of a ReadFile or WriteFile call that may go ahead, else null with the last error
+// set. allowed says whether the handle was opened for the transfer.
+std::shared_ptr<FileObject> TransferTarget(HANDLE file, const void* data, DWORD size, void* overlapped,
+                                           bool (FileObject::*allowed)() const) {
+  auto object = FindHandleOf<FileObject>(file);
+  if (!object) return nullptr;
+  if (overlapped || (!data && size)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!(object.get()->*allowed)()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return object;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*shareMode*/, SECURITY_ATTRIBUTES* /*security*/,
@@ -189,14 +203,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*shareMode*/, SECURITY_ATT
     return INVALID_HANDLE_VALUE;
   }
 
-  std::shared_ptr<FileObject> object;
-  try {
-    object = std::make_shared<FileObject>(fd, canRead, canWrite);
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
+  std::shared_ptr<FileObject> object = MakeDescriptorObject<FileObject>(fd, canRead, canWrite);
+  if (!object) return INVALID_HANDLE_VALUE;
   HANDLE handle = mav::platform::RegisterHandle(std::move(object));
   if (!handle) return INVALID_HANDLE_VALUE;
   bool reportExisting = existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS);
@@ -223,16 +231,8 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped) {
   if (written) *written = 0;
-  auto object = FindHandleOf<FileObject>(file);
+  auto object = TransferTarget(file, data, size, overlapped, &FileObject::canWrite);
   if (!object) return FALSE;
-  if (overlapped || (!data && size)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!object->canWrite()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
   const char* bytes = static_cast<const char*>(data);
   DWORD done = 0;
   while (done < size) {
@@ -252,16 +252,8 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* 
 
 BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void* overlapped) {
   if (read) *read = 0;
-  auto object = FindHandleOf<FileObject>(file);
+  auto object = TransferTarget(file, data, size, overlapped, &FileObject::canRead);
   if (!object) return FALSE;
-  if (overlapped || (!data && size)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!object->canRead()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
   char* bytes = static_cast<char*>(data);
   DWORD done = 0;
   while (done < size) {

@@ -3,8 +3,12 @@
 // ERROR_INVALID_HANDLE instead of a crash.
 #pragma once
 
-#include <memory>
+#include <unistd.h>
 
+#include <memory>
+#include <new>
+
+#include "platform/WinError.h"
 #include "platform/WinTypes.h"
 
 namespace mav::platform {
@@ -23,6 +27,31 @@ class KernelObject {
  private:
   Kind m_kind;
 };
+
+// A kernel object that owns an open file descriptor, closed when the object goes.
+class DescriptorObject : public KernelObject {
+ public:
+  DescriptorObject(Kind kind, int fd) : KernelObject(kind), m_fd(fd) {}
+  ~DescriptorObject() override { ::close(m_fd); }
+
+  int fd() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// A new T made from fd and the rest, owning fd from then on. Null, with fd closed and
+// ERROR_NOT_ENOUGH_MEMORY as the last error, when memory runs out.
+template <class T, class... Args>
+std::shared_ptr<T> MakeDescriptorObject(int fd, const Args&... args) {
+  try {
+    return std::make_shared<T>(fd, args...);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
 
 // Lists the object; its HANDLE is returned. Null (and nothing listed) when memory runs out.
 HANDLE RegisterHandle(std::shared_ptr<KernelObject> object);

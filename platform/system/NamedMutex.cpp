@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <new>
 #include <string>
 #include <thread>
 
@@ -18,8 +17,9 @@
 #include "platform/SystemCalls.h"
 #include "platform/WideString.h"
 
+using mav::platform::DescriptorObject;
 using mav::platform::FindHandleOf;
-using mav::platform::KernelObject;
+using mav::platform::MakeDescriptorObject;
 using mav::platform::SetLastErrorFromErrno;
 using mav::platform::Sys;
 
@@ -27,17 +27,12 @@ namespace {
 
 // One claim on a named mutex: an flock(2) on the name's lock file through a descriptor of
 // its own. The kernel drops the lock when the descriptor closes, also when the process dies.
-class MutexObject : public KernelObject {
+class MutexObject : public DescriptorObject {
  public:
   static constexpr Kind kKind = Kind::Mutex;
-  explicit MutexObject(int fd) : KernelObject(kKind), m_fd(fd) {}
-  ~MutexObject() override { ::close(m_fd); }
+  explicit MutexObject(int fd) : DescriptorObject(kKind, fd) {}
 
-  int fd() const { return m_fd; }
   std::atomic<bool> held{false};
-
- private:
-  int m_fd;
 };
 
 // Any name becomes one safe file name, and two names never the same one: letters, digits
@@ -139,14 +134,8 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES* /*security*/, BOOL initialOwner, LPCWST
     return nullptr;
   }
 
-  std::shared_ptr<MutexObject> object;
-  try {
-    object = std::make_shared<MutexObject>(fd);
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  std::shared_ptr<MutexObject> object = MakeDescriptorObject<MutexObject>(fd);
+  if (!object) return nullptr;
   std::shared_ptr<MutexObject> mutex = object;
   HANDLE handle = mav::platform::RegisterHandle(std::move(object));
   if (!handle) return nullptr;

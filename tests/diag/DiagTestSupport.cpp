@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/Module.h"
-#include "platform/Registry.h"
+#include "platform/RegKey.h"
 #include "support/TestSupport.h"
 
 // The test program's version resource, which the first line of a log file names.
@@ -54,15 +54,9 @@ class LogFolderEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (!ChildRole().empty()) return;  // children share the parent's machine
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold", 0, nullptr, 0, KEY_WRITE,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    std::u16string folder = U16(LogFolder());
-    ASSERT_EQ(RegSetValueExW(key, u"LogFilePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                             static_cast<DWORD>((folder.size() + 1) * 2)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    CRegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold", KEY_WRITE), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetStringValue(u"LogFilePath", U16(LogFolder()).c_str()), ERROR_SUCCESS);
   }
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diag/Log.h"
-#include "platform/Registry.h"
+#include "platform/RegKey.h"
 #include "support/TestSupport.h"
 
 using namespace mav::test;
@@ -14,13 +14,10 @@ namespace {
 
 void SetString(const char16_t* key, const char16_t* name, const std::u16string& value, DWORD type = REG_SZ,
                bool terminated = true) {
-  HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr),
-            ERROR_SUCCESS);
+  CRegKey handle;
+  ASSERT_EQ(handle.Create(HKEY_LOCAL_MACHINE, key, KEY_WRITE), ERROR_SUCCESS);
   DWORD bytes = static_cast<DWORD>((value.size() + (terminated ? 1 : 0)) * 2);
-  ASSERT_EQ(RegSetValueExW(handle, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()), bytes),
-            ERROR_SUCCESS);
-  RegCloseKey(handle);
+  ASSERT_EQ(handle.SetValue(name, type, value.c_str(), bytes), ERROR_SUCCESS);
 }
 
 const char16_t kGatehold[] = u"SOFTWARE\\Corvex\\Gatehold";
@@ -44,7 +41,6 @@ TEST(GetLogFilePath, FollowsRegistryThenConfigurationFolderThenTemporaryFolder) 
   const std::string role = ChildRole();
   if (!role.empty()) {
     std::string root = std::getenv("MAV_ROOT");
-    DWORD dword = 7;
     if (role == "registry-no-backslash") SetString(kGatehold, u"LogFilePath", u"Q:\\logs");
     if (role == "registry-backslash") SetString(kGatehold, u"LogFilePath", u"Q:\\logs\\");
     if (role == "registry-native") SetString(kGatehold, u"LogFilePath", U16(root + "/mylogs"));
@@ -53,10 +49,9 @@ TEST(GetLogFilePath, FollowsRegistryThenConfigurationFolderThenTemporaryFolder) 
     if (role == "registry-fills-buffer") SetString(kGatehold, u"LogFilePath", std::u16string(260, u'q'));
     if (role == "registry-unterminated") SetString(kGatehold, u"LogFilePath", u"Q:\\x", REG_SZ, false);
     if (role == "registry-dword") {
-      HKEY key = nullptr;
-      RegCreateKeyExW(HKEY_LOCAL_MACHINE, kGatehold, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-      RegSetValueExW(key, u"LogFilePath", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword), 4);
-      RegCloseKey(key);
+      CRegKey key;
+      key.Create(HKEY_LOCAL_MACHINE, kGatehold, KEY_WRITE);
+      key.SetDWORDValue(u"LogFilePath", 7);
     }
     if (role.rfind("registry-", 0) == 0 || role == "config") SetString(kProduct, u"ConfigPath", u"C:\\cfg");
     if (role == "install") SetString(kProduct, u"InstallPath", u"C:\\inst\\");

@@ -105,6 +105,13 @@ TEST(XvEx, WithoutApplicationLogTheLineGoesToTheVideoLog) {
   std::regex expected(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} pid [0-9a-f]+ tid [0-9a-f]+ (diag_tests ver 1\.2\.3\.4 )?)"
                       R"(XvExTest\(\d+\): exception  -> 0x80040154\r\n)");
   EXPECT_TRUE(std::regex_match(lines.back(), expected)) << lines.back();
+
+  XV::XvEx2(u"MavStorageLocationManager", 123, u"m_pSettings.CoCreateInstance( CLSID_MAVSettings )",
+            REGDB_E_CLASSNOTREG);
+  const std::string exact = "MavStorageLocationManager(123): exception  -> 0x80040154\r\n";
+  lines = mav::test::LogLines();
+  ASSERT_GE(lines.back().size(), exact.size());
+  EXPECT_EQ(lines.back().substr(lines.back().size() - exact.size()), exact);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ComRuntime.h"
-#include "platform/Registry.h"
+#include "platform/RegKey.h"
 #include "platform/testclass/TestClass.h"
 #include "support/TestSupport.h"
 
@@ -126,13 +126,12 @@ class ServerEntries {
   void SetRaw(HKEY root, const std::u16string& clsid, DWORD type, const void* data, DWORD size) {
     m_written.emplace_back(root, clsid);
     std::u16string path = u"Software\\Classes\\CLSID\\" + clsid + u"\\InprocServer32";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    CRegKey key;
+    ASSERT_EQ(key.Create(root, path.c_str(), KEY_ALL_ACCESS), ERROR_SUCCESS);
     if (data) {
-      EXPECT_EQ(RegSetValueExW(key, nullptr, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+      EXPECT_EQ(key.SetValue(nullptr, type, data, size), ERROR_SUCCESS);
     }
-    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(key.Close(), ERROR_SUCCESS);
   }
   void SetPath(HKEY root, const std::u16string& clsid, const std::u16string& path, DWORD type = REG_SZ) {
     SetRaw(root, clsid, type, path.c_str(), static_cast<DWORD>((path.size() + 1) * sizeof(char16_t)));

@@ -7,34 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "RegistryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-class OpenedKey {
- public:
-  OpenedKey() = default;
-  ~OpenedKey() {
-    if (m_key) RegCloseKey(m_key);
-  }
-  OpenedKey(const OpenedKey&) = delete;
-  OpenedKey& operator=(const OpenedKey&) = delete;
-  HKEY get() const { return m_key; }
-  // Closes the key held so far, for the next one.
-  PHKEY put() {
-    if (m_key) RegCloseKey(m_key);
-    m_key = nullptr;
-    return &m_key;
-  }
-
- private:
-  HKEY m_key = nullptr;
-};
-
-LSTATUS SetDword(HKEY key, const char16_t* name, DWORD value) {
-  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
+using mav::test::SetDword;
 
 LSTATUS Query(HKEY key, const char16_t* name) {
   DWORD value = 0, size = sizeof value;
@@ -54,8 +32,8 @@ LSTATUS EnumValue(HKEY key) {
 }
 
 LSTATUS CreateChild(HKEY key, const char16_t* name, REGSAM access = KEY_ALL_ACCESS) {
-  OpenedKey child;
-  return RegCreateKeyExW(key, name, 0, nullptr, 0, access, nullptr, child.put(), nullptr);
+  CRegKey child;
+  return child.Create(key, name, access);
 }
 
 class RegistryAccess : public ::testing::Test {
@@ -63,13 +41,11 @@ class RegistryAccess : public ::testing::Test {
   // A key in each hive with a value and a subkey, made while both hives may be written.
   void SetUp() override {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      OpenedKey key;
-      ASSERT_EQ(RegCreateKeyExW(root, u"Software\\Rights\\Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
-                                nullptr),
-                ERROR_SUCCESS);
+      CRegKey key;
+      ASSERT_EQ(key.Create(root, u"Software\\Rights\\Child", KEY_ALL_ACCESS), ERROR_SUCCESS);
       ASSERT_EQ(SetDword(root, u"Top", 1), ERROR_SUCCESS);
-      ASSERT_EQ(RegOpenKeyExW(root, u"Software\\Rights", 0, KEY_ALL_ACCESS, key.put()), ERROR_SUCCESS);
-      ASSERT_EQ(SetDword(key.get(), u"Value", 1), ERROR_SUCCESS);
+      ASSERT_EQ(key.Open(root, u"Software\\Rights", KEY_ALL_ACCESS), ERROR_SUCCESS);
+      ASSERT_EQ(key.SetDWORDValue(u"Value", 1), ERROR_SUCCESS);
     }
   }
 
@@ -97,17 +73,17 @@ TEST_F(RegistryAccess, AHandleDoesOnlyWhatItWasOpenedFor) {
   auto expected = [](bool allowed, LSTATUS success) { return allowed ? success : ERROR_ACCESS_DENIED; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    OpenedKey key;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, c.access, key.put()), ERROR_SUCCESS);
-    EXPECT_EQ(Query(key.get(), u"Value"), expected(c.query, ERROR_SUCCESS));
-    EXPECT_EQ(EnumValue(key.get()), expected(c.query, ERROR_SUCCESS));
-    EXPECT_EQ(EnumKey(key.get()), expected(c.enumKeys, ERROR_SUCCESS));
-    EXPECT_EQ(SetDword(key.get(), u"Value", 2), expected(c.set, ERROR_SUCCESS));
-    EXPECT_EQ(RegDeleteValueW(key.get(), u"Missing"), expected(c.set, ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(CreateChild(key.get(), u"New"), expected(c.create, ERROR_SUCCESS));
+    CRegKey key;
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, u"Software\\Rights", c.access), ERROR_SUCCESS);
+    EXPECT_EQ(Query(key, u"Value"), expected(c.query, ERROR_SUCCESS));
+    EXPECT_EQ(EnumValue(key), expected(c.query, ERROR_SUCCESS));
+    EXPECT_EQ(EnumKey(key), expected(c.enumKeys, ERROR_SUCCESS));
+    EXPECT_EQ(key.SetDWORDValue(u"Value", 2), expected(c.set, ERROR_SUCCESS));
+    EXPECT_EQ(key.DeleteValue(u"Missing"), expected(c.set, ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CreateChild(key, u"New"), expected(c.create, ERROR_SUCCESS));
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Rights\\New");
     // Opening a subkey that is there creates nothing, so it needs no right to create.
-    EXPECT_EQ(CreateChild(key.get(), u"Child", KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(CreateChild(key, u"Child", KEY_READ), ERROR_SUCCESS);
   }
 }
 
@@ -128,19 +104,18 @@ TEST_F(RegistryAccess, TheSettingMakesNamedHivesReadOnly) {
       SCOPED_TRACE(root == HKEY_LOCAL_MACHINE ? "machine hive" : "user hive");
       auto write = [denied](LSTATUS success) { return denied ? ERROR_ACCESS_DENIED : success; };
 
-      OpenedKey reading, writing, all, most;
-      ASSERT_EQ(RegOpenKeyExW(root, u"Software\\Rights", 0, KEY_READ, reading.put()), ERROR_SUCCESS);
-      EXPECT_EQ(Query(reading.get(), u"Value"), ERROR_SUCCESS);
-      EXPECT_EQ(EnumKey(reading.get()), ERROR_SUCCESS);
-      EXPECT_EQ(RegOpenKeyExW(root, u"Software\\Rights", 0, KEY_WRITE, writing.put()), write(ERROR_SUCCESS));
-      EXPECT_EQ(RegOpenKeyExW(root, u"Software\\Rights", 0, KEY_ALL_ACCESS, all.put()), write(ERROR_SUCCESS));
-      EXPECT_EQ(RegOpenKeyExW(root, u"Software\\Rights", 0, KEY_QUERY_VALUE | DELETE, all.put()),
-                write(ERROR_SUCCESS));
+      CRegKey reading, writing, all, most;
+      ASSERT_EQ(reading.Open(root, u"Software\\Rights", KEY_READ), ERROR_SUCCESS);
+      EXPECT_EQ(Query(reading, u"Value"), ERROR_SUCCESS);
+      EXPECT_EQ(EnumKey(reading), ERROR_SUCCESS);
+      EXPECT_EQ(writing.Open(root, u"Software\\Rights", KEY_WRITE), write(ERROR_SUCCESS));
+      EXPECT_EQ(all.Open(root, u"Software\\Rights", KEY_ALL_ACCESS), write(ERROR_SUCCESS));
+      EXPECT_EQ(all.Open(root, u"Software\\Rights", KEY_QUERY_VALUE | DELETE), write(ERROR_SUCCESS));
 
       // The most allowed is reading only.
-      ASSERT_EQ(RegOpenKeyExW(root, u"Software\\Rights", 0, MAXIMUM_ALLOWED, most.put()), ERROR_SUCCESS);
-      EXPECT_EQ(Query(most.get(), u"Value"), ERROR_SUCCESS);
-      EXPECT_EQ(SetDword(most.get(), u"Value", 3), write(ERROR_SUCCESS));
+      ASSERT_EQ(most.Open(root, u"Software\\Rights", MAXIMUM_ALLOWED), ERROR_SUCCESS);
+      EXPECT_EQ(Query(most, u"Value"), ERROR_SUCCESS);
+      EXPECT_EQ(most.SetDWORDValue(u"Value", 3), write(ERROR_SUCCESS));
 
       // Creating: an existing key opens for reading; a new key cannot be made.
       EXPECT_EQ(CreateChild(root, u"Software\\Rights\\Child", KEY_READ), ERROR_SUCCESS);
@@ -167,17 +142,17 @@ TEST_F(RegistryAccess, TheSettingMakesNamedHivesReadOnly) {
 }
 
 TEST_F(RegistryAccess, TheSettingIsReadAtEachCall) {
-  OpenedKey before;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, KEY_ALL_ACCESS, before.put()), ERROR_SUCCESS);
+  CRegKey before;
+  ASSERT_EQ(before.Open(HKEY_LOCAL_MACHINE, u"Software\\Rights", KEY_ALL_ACCESS), ERROR_SUCCESS);
   {
     mav::test::ScopedEnv readOnly("MAV_REGISTRY_READONLY", "all");
     // Even a handle opened for writing before cannot write a hive that is read-only now.
-    EXPECT_EQ(SetDword(before.get(), u"Value", 5), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Query(before.get(), u"Value"), ERROR_SUCCESS);
+    EXPECT_EQ(before.SetDWORDValue(u"Value", 5), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Query(before, u"Value"), ERROR_SUCCESS);
   }
-  EXPECT_EQ(SetDword(before.get(), u"Value", 5), ERROR_SUCCESS);
-  OpenedKey after;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, KEY_WRITE, after.put()), ERROR_SUCCESS);
+  EXPECT_EQ(before.SetDWORDValue(u"Value", 5), ERROR_SUCCESS);
+  CRegKey after;
+  EXPECT_EQ(after.Open(HKEY_LOCAL_MACHINE, u"Software\\Rights", KEY_WRITE), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryAccess, AReadOnlyHiveThatDoesNotExistStaysAbsent) {
@@ -187,9 +162,9 @@ TEST_F(RegistryAccess, AReadOnlyHiveThatDoesNotExistStaysAbsent) {
   EXPECT_EQ(CreateChild(HKEY_LOCAL_MACHINE, u"Software"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"v", 1), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(mav::test::PathExists(fresh / "registry"));
-  OpenedKey top;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, top.put()), ERROR_SUCCESS);
-  EXPECT_EQ(EnumKey(top.get()), ERROR_NO_MORE_ITEMS);
+  CRegKey top;
+  EXPECT_EQ(top.Open(HKEY_LOCAL_MACHINE, nullptr, KEY_READ), ERROR_SUCCESS);
+  EXPECT_EQ(EnumKey(top), ERROR_NO_MORE_ITEMS);
 }
 
 // Needs a process that file permissions apply to; root passes every access check.
@@ -197,10 +172,10 @@ TEST_F(RegistryAccess, AHiveTheProcessMayNotWriteIsReadOnly) {
   if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
   std::string hive = m_root / "registry/machine.db";
   ASSERT_EQ(chmod(hive.c_str(), 0444), 0);
-  OpenedKey reading, writing;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, KEY_READ, reading.put()), ERROR_SUCCESS);
-  EXPECT_EQ(Query(reading.get(), u"Value"), ERROR_SUCCESS);
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Rights", 0, KEY_WRITE, writing.put()), ERROR_ACCESS_DENIED);
+  CRegKey reading, writing;
+  EXPECT_EQ(reading.Open(HKEY_LOCAL_MACHINE, u"Software\\Rights", KEY_READ), ERROR_SUCCESS);
+  EXPECT_EQ(Query(reading, u"Value"), ERROR_SUCCESS);
+  EXPECT_EQ(writing.Open(HKEY_LOCAL_MACHINE, u"Software\\Rights", KEY_WRITE), ERROR_ACCESS_DENIED);
   EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Top", 2), ERROR_ACCESS_DENIED);
   ASSERT_EQ(chmod(hive.c_str(), 0644), 0);
   EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Top", 2), ERROR_SUCCESS);

@@ -5,30 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "RegistryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-class OpenedKey {
- public:
-  OpenedKey() = default;
-  ~OpenedKey() {
-    if (m_key) RegCloseKey(m_key);
-  }
-  OpenedKey(const OpenedKey&) = delete;
-  OpenedKey& operator=(const OpenedKey&) = delete;
-  HKEY get() const { return m_key; }
-  // Closes the key held so far, for the next one.
-  PHKEY put() {
-    if (m_key) RegCloseKey(m_key);
-    m_key = nullptr;
-    return &m_key;
-  }
-
- private:
-  HKEY m_key = nullptr;
-};
+using mav::test::Exists;
+using mav::test::Subkeys;
+using mav::test::ValueNames;
 
 // Where each hive keeps its classes.
 const char16_t* const kClasses = u"Software\\Classes";
@@ -38,54 +22,21 @@ std::u16string Below(const char16_t* classes, const std::u16string& path) {
 }
 
 void SetString(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& text) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                           static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
+  CRegKey key;
+  ASSERT_EQ(key.Create(root, path.c_str(), KEY_ALL_ACCESS), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetStringValue(name, text.c_str()), ERROR_SUCCESS);
 }
 
 // The string value, or "<error N>".
 std::u16string GetString(HKEY root, const std::u16string& path, const char16_t* name) {
-  HKEY key = nullptr;
-  LSTATUS status = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key);
+  CRegKey key;
+  LSTATUS status = key.Open(root, path.c_str(), KEY_READ);
   if (status != ERROR_SUCCESS) return u"<error " + mav::test::U16(std::to_string(status)) + u">";
   char16_t text[128] = {};
   DWORD size = sizeof text - sizeof(char16_t);
-  status = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
-  RegCloseKey(key);
+  status = key.QueryValue(name, nullptr, text, &size);
   if (status != ERROR_SUCCESS) return u"<error " + mav::test::U16(std::to_string(status)) + u">";
   return text;
-}
-
-bool Exists(HKEY root, const std::u16string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
-std::vector<std::u16string> Subkeys(HKEY key) {
-  std::vector<std::u16string> names;
-  for (DWORD i = 0;; ++i) {
-    char16_t name[64];
-    DWORD length = 64;
-    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
-  }
-  return names;
-}
-
-std::vector<std::u16string> ValueNames(HKEY key) {
-  std::vector<std::u16string> names;
-  for (DWORD i = 0;; ++i) {
-    char16_t name[64];
-    DWORD length = 64;
-    if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
-  }
-  return names;
 }
 
 class RegistryClassesRoot : public ::testing::Test {
@@ -126,17 +77,17 @@ TEST_F(RegistryClassesRoot, ReadsTheUserClassesOverTheMachineClasses) {
   EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, u"CLSID\\{C}"));
 
   // Enumeration gives the union once per name, the user's spelling first.
-  OpenedKey clsid, shared;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, clsid.put()), ERROR_SUCCESS);
-  EXPECT_EQ(Subkeys(clsid.get()), (std::vector<std::u16string>{u"Case", u"{A}", u"{B}"}));
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Shared", 0, KEY_READ, shared.put()), ERROR_SUCCESS);
-  EXPECT_EQ(ValueNames(shared.get()), (std::vector<std::u16string>{u"", u"OnlyMachine", u"OnlyUser"}));
+  CRegKey clsid, shared;
+  ASSERT_EQ(clsid.Open(HKEY_CLASSES_ROOT, u"CLSID", KEY_READ), ERROR_SUCCESS);
+  EXPECT_EQ(Subkeys(clsid), (std::vector<std::u16string>{u"Case", u"{A}", u"{B}"}));
+  ASSERT_EQ(shared.Open(HKEY_CLASSES_ROOT, u"Shared", KEY_READ), ERROR_SUCCESS);
+  EXPECT_EQ(ValueNames(shared), (std::vector<std::u16string>{u"", u"OnlyMachine", u"OnlyUser"}));
   EXPECT_EQ(Subkeys(HKEY_CLASSES_ROOT), (std::vector<std::u16string>{u"CLSID", u"Shared"}));
 
   // Subkeys of a merged key are merged too.
-  OpenedKey a;
-  ASSERT_EQ(RegOpenKeyExW(clsid.get(), u"{A}", 0, KEY_READ, a.put()), ERROR_SUCCESS);
-  EXPECT_EQ(Subkeys(a.get()), std::vector<std::u16string>{u"InprocServer32"});
+  CRegKey a;
+  ASSERT_EQ(a.Open(clsid, u"{A}", KEY_READ), ERROR_SUCCESS);
+  EXPECT_EQ(Subkeys(a), std::vector<std::u16string>{u"InprocServer32"});
 }
 
 TEST_F(RegistryClassesRoot, WritesGoWhereTheKeyIs) {
@@ -168,22 +119,16 @@ TEST_F(RegistryClassesRoot, WritesGoWhereTheKeyIs) {
 
 TEST_F(RegistryClassesRoot, TopLevelWritesGoToTheMachineUntilTheUserHasClasses) {
   DWORD disposition = 0;
-  OpenedKey first, second;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u".first", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, first.put(),
-                            &disposition),
-            ERROR_SUCCESS);
+  CRegKey first, second;
+  ASSERT_EQ(first.Create(HKEY_CLASSES_ROOT, u".first", KEY_ALL_ACCESS, &disposition), ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
   EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, Below(kClasses, u".first")));
   SetString(HKEY_CLASSES_ROOT, u"", u"TopValue", u"m");
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, kClasses, u"TopValue"), u"m");
 
-  OpenedKey userClasses;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kClasses, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, userClasses.put(),
-                            nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u".second", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, second.put(),
-                            nullptr),
-            ERROR_SUCCESS);
+  CRegKey userClasses;
+  ASSERT_EQ(userClasses.Create(HKEY_CURRENT_USER, kClasses, KEY_ALL_ACCESS), ERROR_SUCCESS);
+  ASSERT_EQ(second.Create(HKEY_CLASSES_ROOT, u".second", KEY_ALL_ACCESS), ERROR_SUCCESS);
   EXPECT_TRUE(Exists(HKEY_CURRENT_USER, Below(kClasses, u".second")));
   EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, Below(kClasses, u".second")));
   EXPECT_EQ(Subkeys(HKEY_CLASSES_ROOT), (std::vector<std::u16string>{u".first", u".second"}));
@@ -207,17 +152,16 @@ TEST_F(RegistryClassesRoot, DeletesTakeTheUserCopyFirst) {
 TEST_F(RegistryClassesRoot, AHandleLivesWhileOneSideHasTheKey) {
   InMachine(u"Both", u"Where", u"machine");
   InUser(u"Both", u"Where", u"user");
-  OpenedKey both;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Both", 0, KEY_ALL_ACCESS, both.put()), ERROR_SUCCESS);
+  CRegKey both;
+  ASSERT_EQ(both.Open(HKEY_CLASSES_ROOT, u"Both", KEY_ALL_ACCESS), ERROR_SUCCESS);
   ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, Below(kClasses, u"Both").c_str()), ERROR_SUCCESS);
 
   char16_t text[16] = {};
   DWORD size = sizeof text;
-  EXPECT_EQ(RegQueryValueExW(both.get(), u"Where", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
-            ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(both, u"Where", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(text), u"machine");
   ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, Below(kClasses, u"Both").c_str()), ERROR_SUCCESS);
-  EXPECT_EQ(RegQueryValueExW(both.get(), u"Where", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(both, u"Where", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
 }
 
 TEST_F(RegistryClassesRoot, WriteAccessIsCheckedInTheHiveThatWouldBeWritten) {
@@ -225,13 +169,11 @@ TEST_F(RegistryClassesRoot, WriteAccessIsCheckedInTheHiveThatWouldBeWritten) {
   InUser(u"UserOnly", nullptr, u"u");
   mav::test::ScopedEnv readOnly("MAV_REGISTRY_READONLY", "machine");
 
-  OpenedKey machineOnly, userOnly, reading;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"MachineOnly", 0, KEY_WRITE, machineOnly.put()), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"MachineOnly", 0, KEY_READ, reading.put()), ERROR_SUCCESS);
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"UserOnly", 0, KEY_WRITE, userOnly.put()), ERROR_SUCCESS);
-  const char16_t text[] = u"ok";
-  EXPECT_EQ(RegSetValueExW(userOnly.get(), u"v", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
-            ERROR_SUCCESS);
+  CRegKey machineOnly, userOnly, reading;
+  EXPECT_EQ(machineOnly.Open(HKEY_CLASSES_ROOT, u"MachineOnly", KEY_WRITE), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(reading.Open(HKEY_CLASSES_ROOT, u"MachineOnly", KEY_READ), ERROR_SUCCESS);
+  ASSERT_EQ(userOnly.Open(HKEY_CLASSES_ROOT, u"UserOnly", KEY_WRITE), ERROR_SUCCESS);
+  EXPECT_EQ(userOnly.SetStringValue(u"v", u"ok"), ERROR_SUCCESS);
   EXPECT_EQ(FromUser(u"UserOnly", u"v"), u"ok");
 }
 

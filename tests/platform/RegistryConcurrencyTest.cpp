@@ -13,19 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "RegistryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using mav::test::ChildRole;
 using mav::test::CurrentTestName;
+using mav::test::SetDword;
 
 constexpr int kValuesPerWriter = 200;
-
-LSTATUS SetDword(HKEY key, const std::u16string& name, DWORD value) {
-  return RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
 
 std::u16string ValueName(const std::string& writer, int index) {
   return mav::test::U16(writer + "-" + std::to_string(index));
@@ -34,12 +31,10 @@ std::u16string ValueName(const std::string& writer, int index) {
 // Writes kValuesPerWriter values named after the writer, each through its own call; an exit
 // code other than 0 says which step failed.
 int WriteValues(const std::string& writer) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Concurrent", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
-    return 2;
+  CRegKey key;
+  if (key.Create(HKEY_LOCAL_MACHINE, u"Software\\Concurrent", KEY_ALL_ACCESS) != ERROR_SUCCESS) return 2;
   for (int i = 0; i < kValuesPerWriter; ++i) {
-    if (SetDword(key, ValueName(writer, i), static_cast<DWORD>(i)) != ERROR_SUCCESS) return 3;
+    if (key.SetDWORDValue(ValueName(writer, i).c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS) return 3;
     // Interleave reads, so readers and writers meet as well.
     DWORD value = 0, size = sizeof value;
     if (RegQueryValueExW(key, ValueName(writer, i).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) !=
@@ -47,14 +42,13 @@ int WriteValues(const std::string& writer) {
         value != static_cast<DWORD>(i))
       return 4;
   }
-  RegCloseKey(key);
   return 0;
 }
 
 // Every value of every writer, with its data.
 void ExpectAllValues(const std::vector<std::string>& writers) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Concurrent", 0, KEY_READ, &key), ERROR_SUCCESS);
+  CRegKey key;
+  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, u"Software\\Concurrent", KEY_READ), ERROR_SUCCESS);
   size_t count = 0;
   for (DWORD i = 0;; ++i) {
     char16_t name[64];
@@ -73,18 +67,14 @@ void ExpectAllValues(const std::vector<std::string>& writers) {
       EXPECT_EQ(value, static_cast<DWORD>(i));
     }
   }
-  RegCloseKey(key);
 }
 
 // Creates the key the racers share: exit code 10 when this process created it, 20 when it
 // was there, other codes for a failure.
 int CreateRaceKey() {
-  HKEY key = nullptr;
+  CRegKey key;
   DWORD disposition = 0;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Race\\Key", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                      &disposition) != ERROR_SUCCESS)
-    return 2;
-  RegCloseKey(key);
+  if (key.Create(HKEY_LOCAL_MACHINE, u"Software\\Race\\Key", KEY_ALL_ACCESS, &disposition) != ERROR_SUCCESS) return 2;
   return disposition == REG_CREATED_NEW_KEY ? 10 : disposition == REG_OPENED_EXISTING_KEY ? 20 : 3;
 }
 
@@ -109,10 +99,8 @@ TEST_F(RegistryConcurrency, ProcessesWritingOneHiveAtOnceLoseNoValue) {
 }
 
 TEST_F(RegistryConcurrency, ThreadsSharingAHandleLoseNoValue) {
-  HKEY shared = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Concurrent", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &shared, nullptr),
-            ERROR_SUCCESS);
+  CRegKey shared;
+  ASSERT_EQ(shared.Create(HKEY_LOCAL_MACHINE, u"Software\\Concurrent", KEY_ALL_ACCESS), ERROR_SUCCESS);
   std::vector<std::string> writers;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
@@ -122,14 +110,14 @@ TEST_F(RegistryConcurrency, ThreadsSharingAHandleLoseNoValue) {
       // Half the threads share one handle, half open their own.
       if (t % 2 == 0) {
         for (int i = 0; i < kValuesPerWriter; ++i)
-          if (SetDword(shared, ValueName(name, i), static_cast<DWORD>(i)) != ERROR_SUCCESS) ++failures;
+          if (shared.SetDWORDValue(ValueName(name, i).c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS) ++failures;
       } else if (WriteValues(name) != 0) {
         ++failures;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  RegCloseKey(shared);
+  shared.Close();
   EXPECT_EQ(failures.load(), 0);
   ExpectAllValues(writers);
 }
@@ -152,12 +140,9 @@ TEST_F(RegistryConcurrency, ExactlyOneCreatorOfANewKey) {
 }
 
 TEST_F(RegistryConcurrency, AForkedChildOpensItsOwnConnection) {
-  const DWORD before = 1;
-  ASSERT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, u"Parent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before),
-                           sizeof before),
-            ERROR_SUCCESS);
-  HKEY inherited = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_ALL_ACCESS, &inherited), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Parent", 1), ERROR_SUCCESS);
+  CRegKey inherited;
+  ASSERT_EQ(inherited.Open(HKEY_LOCAL_MACHINE, nullptr, KEY_ALL_ACCESS), ERROR_SUCCESS);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -165,7 +150,7 @@ TEST_F(RegistryConcurrency, AForkedChildOpensItsOwnConnection) {
     DWORD value = 0, size = sizeof value;
     bool ok = RegQueryValueExW(inherited, u"Parent", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
                   ERROR_SUCCESS &&
-              value == 1 && SetDword(inherited, u"Child", 2) == ERROR_SUCCESS;
+              value == 1 && inherited.SetDWORDValue(u"Child", 2) == ERROR_SUCCESS;
     _exit(ok ? 0 : 1);
   }
   EXPECT_EQ(mav::test::WaitChild(child), 0);
@@ -173,8 +158,7 @@ TEST_F(RegistryConcurrency, AForkedChildOpensItsOwnConnection) {
   EXPECT_EQ(RegQueryValueExW(inherited, u"Child", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
             ERROR_SUCCESS);
   EXPECT_EQ(value, 2u);
-  EXPECT_EQ(SetDword(inherited, u"AfterFork", 3), ERROR_SUCCESS);
-  RegCloseKey(inherited);
+  EXPECT_EQ(inherited.SetDWORDValue(u"AfterFork", 3), ERROR_SUCCESS);
 }
 
 }  // namespace

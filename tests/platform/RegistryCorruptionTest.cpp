@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "RegistryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using mav::test::ReadFileText;
+using mav::test::SetDword;
 using mav::test::WriteFileText;
-
-LSTATUS SetDword(HKEY key, const char16_t* name, DWORD value) {
-  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
 
 bool IsHiveError(LSTATUS status) { return status == ERROR_BADDB || status == ERROR_REGISTRY_CORRUPT; }
 
@@ -51,16 +48,13 @@ class RegistryCorruption : public ::testing::Test {
     const std::string filler(300, 'f');
     for (int k = 0; k < 8; ++k) {
       std::u16string path = u"Software\\Filled\\Key" + mav::test::U16(std::to_string(k));
-      HKEY key = nullptr;
-      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                ERROR_SUCCESS);
+      CRegKey key;
+      ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, path.c_str(), KEY_ALL_ACCESS), ERROR_SUCCESS);
       for (int v = 0; v < 8; ++v) {
         std::u16string name = u"Value" + mav::test::U16(std::to_string(v));
-        ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(filler.data()),
-                                 static_cast<DWORD>(filler.size())),
+        ASSERT_EQ(key.SetValue(name.c_str(), REG_BINARY, filler.data(), static_cast<DWORD>(filler.size())),
                   ERROR_SUCCESS);
       }
-      RegCloseKey(key);
     }
     ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Top", 1), ERROR_SUCCESS);
     m_original = ReadFileText(Hive());

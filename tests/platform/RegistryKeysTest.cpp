@@ -5,64 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "RegistryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
+using mav::test::Exists;
 using mav::test::PathExists;
-
-class OpenedKey {
- public:
-  OpenedKey() = default;
-  ~OpenedKey() {
-    if (m_key) RegCloseKey(m_key);
-  }
-  OpenedKey(const OpenedKey&) = delete;
-  OpenedKey& operator=(const OpenedKey&) = delete;
-  HKEY get() const { return m_key; }
-  // Closes the key held so far, for the next one.
-  PHKEY put() {
-    if (m_key) RegCloseKey(m_key);
-    m_key = nullptr;
-    return &m_key;
-  }
-
- private:
-  HKEY m_key = nullptr;
-};
-
-LSTATUS Create(HKEY parent, const char16_t* path, OpenedKey& key, DWORD* disposition = nullptr,
-               REGSAM access = KEY_ALL_ACCESS) {
-  return RegCreateKeyExW(parent, path, 0, nullptr, 0, access, nullptr, key.put(), disposition);
-}
-
-LSTATUS Open(HKEY parent, const char16_t* path, OpenedKey& key, REGSAM access = KEY_ALL_ACCESS) {
-  return RegOpenKeyExW(parent, path, 0, access, key.put());
-}
-
-bool Exists(HKEY parent, const char16_t* path) {
-  OpenedKey key;
-  return Open(parent, path, key, KEY_READ) == ERROR_SUCCESS;
-}
-
-LSTATUS SetDword(HKEY key, const char16_t* name, DWORD value) {
-  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
-
-std::vector<std::u16string> Subkeys(HKEY key) {
-  std::vector<std::u16string> names;
-  for (DWORD i = 0;; ++i) {
-    char16_t name[256];
-    DWORD length = 256;
-    LSTATUS status = RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_NO_MORE_ITEMS) break;
-    EXPECT_EQ(status, ERROR_SUCCESS);
-    if (status != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
-  }
-  return names;
-}
+using mav::test::SetDword;
+using mav::test::Subkeys;
 
 class RegistryKeys : public ::testing::Test {
  protected:
@@ -73,54 +24,55 @@ class RegistryKeys : public ::testing::Test {
 };
 
 TEST_F(RegistryKeys, CreateMakesMissingKeysAndReportsWhatItDid) {
-  OpenedKey first, again, otherCase;
+  CRegKey first, again, otherCase;
   DWORD disposition = 0;
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Corvex\\Deep", first, &disposition), ERROR_SUCCESS);
+  ASSERT_EQ(first.Create(HKEY_LOCAL_MACHINE, u"Software\\Corvex\\Deep", KEY_ALL_ACCESS, &disposition), ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
   EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"Software"));
   EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"Software\\Corvex"));
 
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Corvex\\Deep", again, &disposition), ERROR_SUCCESS);
+  ASSERT_EQ(again.Create(HKEY_LOCAL_MACHINE, u"Software\\Corvex\\Deep", KEY_ALL_ACCESS, &disposition), ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\corvex\\DEEP", otherCase, &disposition), ERROR_SUCCESS);
+  ASSERT_EQ(otherCase.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\corvex\\DEEP", KEY_ALL_ACCESS, &disposition),
+            ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
 
   // All three handles reach the same key.
-  ASSERT_EQ(SetDword(first.get(), u"Shared", 5), ERROR_SUCCESS);
+  ASSERT_EQ(first.SetDWORDValue(u"Shared", 5), ERROR_SUCCESS);
   DWORD value = 0, size = sizeof value;
-  EXPECT_EQ(RegQueryValueExW(otherCase.get(), u"shared", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+  EXPECT_EQ(RegQueryValueExW(otherCase, u"shared", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
             ERROR_SUCCESS);
   EXPECT_EQ(value, 5u);
 
   // Enumeration gives the names as first created.
-  OpenedKey software;
-  ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"software", software), ERROR_SUCCESS);
-  EXPECT_EQ(Subkeys(software.get()), std::vector<std::u16string>{u"Corvex"});
+  CRegKey software;
+  ASSERT_EQ(software.Open(HKEY_LOCAL_MACHINE, u"software", KEY_ALL_ACCESS), ERROR_SUCCESS);
+  EXPECT_EQ(Subkeys(software), std::vector<std::u16string>{u"Corvex"});
 }
 
 TEST_F(RegistryKeys, OpenFindsOnlyWhatExists) {
-  OpenedKey created, missing, self;
-  ASSERT_EQ(Create(HKEY_CURRENT_USER, u"Software\\App", created), ERROR_SUCCESS);
+  CRegKey created, missing, self;
+  ASSERT_EQ(created.Create(HKEY_CURRENT_USER, u"Software\\App", KEY_ALL_ACCESS), ERROR_SUCCESS);
 
   HKEY untouched = reinterpret_cast<HKEY>(0x1234);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Other", 0, KEY_READ, &untouched), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(untouched, nullptr);
-  EXPECT_EQ(Open(HKEY_CURRENT_USER, u"Software\\App\\Below", missing), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(missing.Open(HKEY_CURRENT_USER, u"Software\\App\\Below", KEY_ALL_ACCESS), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
 
   // A null or empty subkey is the key itself, through a new handle.
   for (const char16_t* itself : {static_cast<const char16_t*>(nullptr), u""}) {
-    OpenedKey same;
-    ASSERT_EQ(Open(created.get(), itself, same), ERROR_SUCCESS);
-    EXPECT_NE(same.get(), created.get());
-    EXPECT_EQ(SetDword(same.get(), u"Through", 1), ERROR_SUCCESS);
+    CRegKey same;
+    ASSERT_EQ(same.Open(created, itself, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    EXPECT_NE(same, created);
+    EXPECT_EQ(same.SetDWORDValue(u"Through", 1), ERROR_SUCCESS);
   }
-  EXPECT_EQ(RegQueryValueExW(created.get(), u"Through", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(created, u"Through", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryKeys, SubkeyPathsAreChecked) {
-  OpenedKey base;
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Paths", base), ERROR_SUCCESS);
+  CRegKey base;
+  ASSERT_EQ(base.Create(HKEY_LOCAL_MACHINE, u"Software\\Paths", KEY_ALL_ACCESS), ERROR_SUCCESS);
   struct Case {
     std::u16string path;
     LSTATUS create;
@@ -135,44 +87,43 @@ TEST_F(RegistryKeys, SubkeyPathsAreChecked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(mav::test::U8(c.path));
-    OpenedKey key;
-    EXPECT_EQ(Create(base.get(), c.path.c_str(), key), c.create);
+    CRegKey key;
+    EXPECT_EQ(key.Create(base, c.path.c_str(), KEY_ALL_ACCESS), c.create);
   }
-  EXPECT_EQ(Subkeys(base.get()), (std::vector<std::u16string>{std::u16string(255, u'k'), u"One"}));
-  EXPECT_TRUE(Exists(base.get(), u"One"));
+  EXPECT_EQ(Subkeys(base), (std::vector<std::u16string>{std::u16string(255, u'k'), u"One"}));
+  EXPECT_TRUE(Exists(base, u"One"));
 }
 
 TEST_F(RegistryKeys, EnumerationIsOrderedByFoldedNameAndKeepsCase) {
-  OpenedKey parent;
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Enum", parent), ERROR_SUCCESS);
+  CRegKey parent;
+  ASSERT_EQ(parent.Create(HKEY_LOCAL_MACHINE, u"Software\\Enum", KEY_ALL_ACCESS), ERROR_SUCCESS);
   for (const char16_t* name : {u"beta", u"Alpha", u"_under", u"Gamma", u"alpha2"}) {
-    OpenedKey child;
-    ASSERT_EQ(Create(parent.get(), name, child), ERROR_SUCCESS);
+    CRegKey child;
+    ASSERT_EQ(child.Create(parent, name, KEY_ALL_ACCESS), ERROR_SUCCESS);
   }
-  EXPECT_EQ(Subkeys(parent.get()), (std::vector<std::u16string>{u"Alpha", u"alpha2", u"beta", u"Gamma", u"_under"}));
+  EXPECT_EQ(Subkeys(parent), (std::vector<std::u16string>{u"Alpha", u"alpha2", u"beta", u"Gamma", u"_under"}));
 
   char16_t name[8];
   DWORD length = 3;
-  EXPECT_EQ(RegEnumKeyExW(parent.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumKeyExW(parent, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
   EXPECT_EQ(length, 5u);  // "Alpha" needs 5 units and a terminator
   length = 6;
   char16_t keyClass[4] = {u'x', u'x', 0, 0};
   DWORD classLength = 4;
   FILETIME written{};
-  EXPECT_EQ(RegEnumKeyExW(parent.get(), 0, name, &length, nullptr, keyClass, &classLength, &written), ERROR_SUCCESS);
+  EXPECT_EQ(RegEnumKeyExW(parent, 0, name, &length, nullptr, keyClass, &classLength, &written), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, length), u"Alpha");
   EXPECT_EQ(classLength, 0u);
   EXPECT_EQ(keyClass[0], 0);
   length = 8;
-  EXPECT_EQ(RegEnumKeyExW(parent.get(), 5, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
-  EXPECT_EQ(RegEnumKeyExW(parent.get(), 0, nullptr, &length, nullptr, nullptr, nullptr, nullptr),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegEnumKeyExW(parent, 5, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumKeyExW(parent, 0, nullptr, &length, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(RegistryKeys, DeleteKeyRemovesOnlyAKeyWithoutSubkeys) {
-  OpenedKey leaf;
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Del\\Leaf", leaf), ERROR_SUCCESS);
-  ASSERT_EQ(SetDword(leaf.get(), u"Value", 1), ERROR_SUCCESS);
+  CRegKey leaf;
+  ASSERT_EQ(leaf.Create(HKEY_LOCAL_MACHINE, u"Software\\Del\\Leaf", KEY_ALL_ACCESS), ERROR_SUCCESS);
+  ASSERT_EQ(leaf.SetDWORDValue(u"Value", 1), ERROR_SUCCESS);
 
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Del"), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"Software\\Del\\Leaf"));
@@ -182,24 +133,24 @@ TEST_F(RegistryKeys, DeleteKeyRemovesOnlyAKeyWithoutSubkeys) {
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, nullptr), ERROR_INVALID_PARAMETER);
 
   // The values went with the key: a new key of that name starts empty.
-  OpenedKey recreated;
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Del\\Leaf", recreated), ERROR_SUCCESS);
-  EXPECT_EQ(RegQueryValueExW(recreated.get(), u"Value", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  CRegKey recreated;
+  ASSERT_EQ(recreated.Create(HKEY_LOCAL_MACHINE, u"Software\\Del\\Leaf", KEY_ALL_ACCESS), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(recreated, u"Value", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
 
   // An empty subkey deletes the handle's own key; a hive's top key is never deleted.
-  EXPECT_EQ(RegDeleteKeyW(recreated.get(), u""), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyW(recreated, u""), ERROR_SUCCESS);
   EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Software\\Del\\Leaf"));
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u""), ERROR_ACCESS_DENIED);
-  OpenedKey top;
-  ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, nullptr, top), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteTreeW(top.get(), u""), ERROR_ACCESS_DENIED);
+  CRegKey top;
+  ASSERT_EQ(top.Open(HKEY_LOCAL_MACHINE, nullptr, KEY_ALL_ACCESS), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeW(top, u""), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(RegistryKeys, DeleteTreeRemovesAWholeSubtree) {
   for (const char16_t* path : {u"Software\\Tree\\A\\A1\\A2", u"Software\\Tree\\A\\B", u"Software\\Tree\\Sibling"}) {
-    OpenedKey key;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, path, key), ERROR_SUCCESS);
-    ASSERT_EQ(SetDword(key.get(), u"v", 1), ERROR_SUCCESS);
+    CRegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDWORDValue(u"v", 1), ERROR_SUCCESS);
   }
   EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\tree\\a"), ERROR_SUCCESS);
   EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A"));
@@ -207,41 +158,41 @@ TEST_F(RegistryKeys, DeleteTreeRemovesAWholeSubtree) {
   EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A"), ERROR_FILE_NOT_FOUND);
 
   // Rebuilding the same path finds nothing of the old subtree.
-  OpenedKey rebuilt;
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A\\A1\\A2", rebuilt), ERROR_SUCCESS);
-  EXPECT_EQ(RegQueryValueExW(rebuilt.get(), u"v", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  CRegKey rebuilt;
+  ASSERT_EQ(rebuilt.Create(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A\\A1\\A2", KEY_ALL_ACCESS), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(rebuilt, u"v", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
 
   // A null subkey empties the key and keeps it.
-  OpenedKey tree;
-  ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"Software\\Tree", tree), ERROR_SUCCESS);
-  ASSERT_EQ(SetDword(tree.get(), u"Own", 1), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteTreeW(tree.get(), nullptr), ERROR_SUCCESS);
+  CRegKey tree;
+  ASSERT_EQ(tree.Open(HKEY_LOCAL_MACHINE, u"Software\\Tree", KEY_ALL_ACCESS), ERROR_SUCCESS);
+  ASSERT_EQ(tree.SetDWORDValue(u"Own", 1), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeW(tree, nullptr), ERROR_SUCCESS);
   EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"Software\\Tree"));
-  EXPECT_EQ(Subkeys(tree.get()), std::vector<std::u16string>{});
-  EXPECT_EQ(RegQueryValueExW(tree.get(), u"Own", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Subkeys(tree), std::vector<std::u16string>{});
+  EXPECT_EQ(RegQueryValueExW(tree, u"Own", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"Software"));
 }
 
 TEST_F(RegistryKeys, AHandleToADeletedKeySaysSo) {
-  OpenedKey doomed, child;
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Doomed\\Key", doomed), ERROR_SUCCESS);
+  CRegKey doomed, child;
+  ASSERT_EQ(doomed.Create(HKEY_LOCAL_MACHINE, u"Software\\Doomed\\Key", KEY_ALL_ACCESS), ERROR_SUCCESS);
   ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\Doomed"), ERROR_SUCCESS);
 
   char16_t name[16];
   DWORD length = 16;
-  EXPECT_EQ(RegQueryValueExW(doomed.get(), u"v", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
-  EXPECT_EQ(SetDword(doomed.get(), u"v", 1), ERROR_KEY_DELETED);
-  EXPECT_EQ(RegDeleteValueW(doomed.get(), u"v"), ERROR_KEY_DELETED);
-  EXPECT_EQ(RegEnumKeyExW(doomed.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
-  EXPECT_EQ(RegEnumValueW(doomed.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
-  EXPECT_EQ(Create(doomed.get(), u"Child", child), ERROR_KEY_DELETED);
-  EXPECT_EQ(Open(doomed.get(), nullptr, child), ERROR_KEY_DELETED);
-  EXPECT_EQ(RegDeleteKeyW(doomed.get(), u""), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(doomed, u"v", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(doomed.SetDWORDValue(u"v", 1), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegDeleteValueW(doomed, u"v"), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegEnumKeyExW(doomed, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegEnumValueW(doomed, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(child.Create(doomed, u"Child", KEY_ALL_ACCESS), ERROR_KEY_DELETED);
+  EXPECT_EQ(child.Open(doomed, nullptr, KEY_ALL_ACCESS), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegDeleteKeyW(doomed, u""), ERROR_KEY_DELETED);
 
   // A new key of the same name is another key: the old handle stays dead.
-  OpenedKey reborn;
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Doomed\\Key", reborn), ERROR_SUCCESS);
-  EXPECT_EQ(SetDword(doomed.get(), u"v", 1), ERROR_KEY_DELETED);
+  CRegKey reborn;
+  ASSERT_EQ(reborn.Create(HKEY_LOCAL_MACHINE, u"Software\\Doomed\\Key", KEY_ALL_ACCESS), ERROR_SUCCESS);
+  EXPECT_EQ(doomed.SetDWORDValue(u"v", 1), ERROR_KEY_DELETED);
 }
 
 TEST_F(RegistryKeys, HandlesAreCheckedAndClosedOnce) {
@@ -258,12 +209,12 @@ TEST_F(RegistryKeys, HandlesAreCheckedAndClosedOnce) {
   int notAKey = 0;
   std::vector<HKEY> bad = {nullptr, reinterpret_cast<HKEY>(&notAKey), reinterpret_cast<HKEY>(ULONG_PTR{0x80000003u})};
   for (HKEY handle : bad) {
-    OpenedKey opened;
+    CRegKey opened;
     char16_t name[8];
     DWORD length = 8;
     EXPECT_EQ(RegCloseKey(handle), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(Open(handle, u"Software", opened), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(Create(handle, u"Software", opened), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(opened.Open(handle, u"Software", KEY_ALL_ACCESS), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(opened.Create(handle, u"Software", KEY_ALL_ACCESS), ERROR_INVALID_HANDLE);
     EXPECT_EQ(SetDword(handle, u"v", 1), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegEnumKeyExW(handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegDeleteTreeW(handle, nullptr), ERROR_INVALID_HANDLE);
@@ -286,14 +237,14 @@ TEST_F(RegistryKeys, CreateRefusesWhatItCannotKeep) {
 
 TEST_F(RegistryKeys, HivesAreFilesThatTheFirstWriteCreates) {
   // Reading a registry that was never written finds nothing and creates nothing.
-  OpenedKey key;
+  CRegKey key;
   char16_t name[8];
   DWORD length = 8;
-  EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"Software", key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, u"Software", KEY_ALL_ACCESS), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, u"v", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegEnumKeyExW(HKEY_CURRENT_USER, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
             ERROR_NO_MORE_ITEMS);
-  EXPECT_EQ(Open(HKEY_CLASSES_ROOT, u"CLSID", key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key.Open(HKEY_CLASSES_ROOT, u"CLSID", KEY_ALL_ACCESS), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(PathExists(m_root / "registry"));
 
   ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"MachineOnly", 1), ERROR_SUCCESS);
@@ -322,20 +273,20 @@ TEST_F(RegistryKeys, AFailedFirstWriteLeavesAnEmptyHive) {
 }
 
 TEST_F(RegistryKeys, EachMachineRootHasItsOwnRegistry) {
-  OpenedKey inFirst;
-  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\First", inFirst), ERROR_SUCCESS);
+  CRegKey inFirst;
+  ASSERT_EQ(inFirst.Create(HKEY_LOCAL_MACHINE, u"Software\\First", KEY_ALL_ACCESS), ERROR_SUCCESS);
   {
     mav::test::TempFolder other;
     mav::test::ScopedEnv root("MAV_ROOT", other.path().c_str());
     EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Software\\First"));
-    OpenedKey inSecond;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Second", inSecond), ERROR_SUCCESS);
+    CRegKey inSecond;
+    ASSERT_EQ(inSecond.Create(HKEY_LOCAL_MACHINE, u"Software\\Second", KEY_ALL_ACCESS), ERROR_SUCCESS);
     EXPECT_TRUE(PathExists(other / "registry/machine.db"));
     // A handle keeps the hive it was opened in.
-    EXPECT_EQ(SetDword(inFirst.get(), u"StillFirst", 1), ERROR_SUCCESS);
+    EXPECT_EQ(inFirst.SetDWORDValue(u"StillFirst", 1), ERROR_SUCCESS);
   }
   EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Software\\Second"));
-  EXPECT_EQ(RegQueryValueExW(inFirst.get(), u"StillFirst", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(inFirst, u"StillFirst", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
 }
 
 }  // namespace

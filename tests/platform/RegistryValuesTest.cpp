@@ -6,32 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "RegistryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
-
-class OpenedKey {
- public:
-  OpenedKey() = default;
-  ~OpenedKey() {
-    if (m_key) RegCloseKey(m_key);
-  }
-  OpenedKey(const OpenedKey&) = delete;
-  OpenedKey& operator=(const OpenedKey&) = delete;
-  HKEY get() const { return m_key; }
-  // Closes the key held so far, for the next one.
-  PHKEY put() {
-    if (m_key) RegCloseKey(m_key);
-    m_key = nullptr;
-    return &m_key;
-  }
-
- private:
-  HKEY m_key = nullptr;
-};
+using mav::test::ValueNames;
 
 Bytes WideBytes(const std::u16string& text, bool terminated) {
   size_t size = (text.size() + (terminated ? 1 : 0)) * sizeof(char16_t);
@@ -43,11 +24,9 @@ Bytes WideBytes(const std::u16string& text, bool terminated) {
 class RegistryValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Values", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              m_key.put(), nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(m_key.Create(HKEY_LOCAL_MACHINE, u"Software\\Values", KEY_ALL_ACCESS), ERROR_SUCCESS);
   }
-  HKEY key() const { return m_key.get(); }
+  HKEY key() const { return m_key; }
 
   LSTATUS Set(const char16_t* name, DWORD type, const Bytes& bytes) {
     return RegSetValueExW(key(), name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
@@ -63,23 +42,9 @@ class RegistryValues : public ::testing::Test {
     return bytes;
   }
 
-  std::vector<std::u16string> EnumNames() {
-    std::vector<std::u16string> names;
-    for (DWORD i = 0;; ++i) {
-      char16_t name[64];
-      DWORD length = 64;
-      LSTATUS status = RegEnumValueW(key(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
-      if (status == ERROR_NO_MORE_ITEMS) break;
-      EXPECT_EQ(status, ERROR_SUCCESS);
-      if (status != ERROR_SUCCESS) break;
-      names.emplace_back(name, length);
-    }
-    return names;
-  }
-
   mav::test::TempFolder m_root;
   mav::test::ScopedEnv m_env{"MAV_ROOT", m_root.path().c_str()};
-  OpenedKey m_key;
+  CRegKey m_key;
 };
 
 TEST_F(RegistryValues, KeepTheirTypeAndExactBytes) {
@@ -174,7 +139,7 @@ TEST_F(RegistryValues, NullAndEmptyNameAreTheDefaultValue) {
   DWORD type = 0;
   EXPECT_EQ(Get(nullptr, &type), (Bytes{1, 0, 0, 0}));
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
-  EXPECT_EQ(EnumNames(), std::vector<std::u16string>{u""});
+  EXPECT_EQ(ValueNames(key()), std::vector<std::u16string>{u""});
   EXPECT_EQ(RegDeleteValueW(key(), nullptr), ERROR_SUCCESS);
   EXPECT_EQ(RegQueryValueExW(key(), u"", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
 }
@@ -189,7 +154,7 @@ TEST_F(RegistryValues, NamesIgnoreCaseAndKeepTheirStoredCase) {
   ASSERT_EQ(Set(u"mixedCASE", REG_DWORD, {7, 0, 0, 0}), ERROR_SUCCESS);
   EXPECT_EQ(Get(u"MixedCase", &type), (Bytes{7, 0, 0, 0}));
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
-  EXPECT_EQ(EnumNames(), std::vector<std::u16string>{u"MixedCase"});
+  EXPECT_EQ(ValueNames(key()), std::vector<std::u16string>{u"MixedCase"});
 
   // Only ASCII letters fold, as in the registry's own comparison.
   ASSERT_EQ(Set(u"\u00C4", REG_SZ, {1}), ERROR_SUCCESS);
@@ -216,14 +181,14 @@ TEST_F(RegistryValues, NamesThatUtf8CannotHoldAreRefused) {
   // A proper pair is fine.
   const char16_t pair[] = {u'a', 0xD83D, 0xDE00, 0};
   ASSERT_EQ(Set(pair, REG_SZ, {1}), ERROR_SUCCESS);
-  EXPECT_EQ(EnumNames(), std::vector<std::u16string>{pair});
+  EXPECT_EQ(ValueNames(key()), std::vector<std::u16string>{pair});
 }
 
 TEST_F(RegistryValues, EnumerationIsOrderedByFoldedName) {
   for (const char16_t* name : {u"beta", u"Alpha", u"_under", u"Gamma", u"alpha2"})
     ASSERT_EQ(Set(name, REG_DWORD, {0, 0, 0, 0}), ERROR_SUCCESS);
   // '_' sorts after the upper-case letters that names fold to.
-  EXPECT_EQ(EnumNames(), (std::vector<std::u16string>{u"Alpha", u"alpha2", u"beta", u"Gamma", u"_under"}));
+  EXPECT_EQ(ValueNames(key()), (std::vector<std::u16string>{u"Alpha", u"alpha2", u"beta", u"Gamma", u"_under"}));
 }
 
 TEST_F(RegistryValues, EnumerationReportsShortBuffers) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/Registry.h"
+#include "platform/RegKey.h"
 #include "storage/ConfigFolder.h"
 #include "support/TestSupport.h"
 
@@ -13,14 +13,9 @@ using namespace mav::test;
 namespace {
 
 void SetString(const char16_t* name, const std::u16string& value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\MVSSuite\\7.4", 0, nullptr, 0, KEY_WRITE,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>((value.size() + 1) * 2)),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
+  CRegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\MVSSuite\\7.4", KEY_WRITE), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetStringValue(name, value.c_str()), ERROR_SUCCESS);
 }
 
 std::string HostFolder() {

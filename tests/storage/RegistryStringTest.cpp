@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Registry.h"
+#include "platform/RegKey.h"
 #include "storage/RegistryString.h"
 #include "support/TestSupport.h"
 
@@ -13,11 +13,9 @@ namespace {
 const char16_t kKey[] = u"SOFTWARE\\Corvex\\StringRules";
 
 void SetRaw(const char16_t* name, DWORD type, const void* data, DWORD size) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
-  RegCloseKey(key);
+  CRegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kKey, KEY_WRITE), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetValue(name, type, data, size), ERROR_SUCCESS);
 }
 
 TEST(ReadRegistryString, AcceptsOnlyTerminatedStringsThatFit) {
