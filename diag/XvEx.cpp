@@ -1,10 +1,17 @@
 #include "diag/XvEx.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/WideFormat.h"
 
 namespace XV {
+
+namespace {
+std::atomic<RaiseObserver> g_raiseObserver{nullptr};
+}
+
+void SetRaiseObserver(RaiseObserver observer) { g_raiseObserver = observer; }
 
 XvEx::XvEx(const WCHAR* file, LONG line, const WCHAR* expression, HRESULT result, IErrorInfo* info, bool addRef)
     : _com_error(result, info, addRef), m_line(line), m_file(file), m_expression(expression) {
@@ -34,6 +41,7 @@ XvEx::~XvEx() = default;
 XvEx2::XvEx2(const WCHAR* file, LONG line, const WCHAR* expression, HRESULT result, IErrorInfo* info, bool addRef)
     : XvEx(file, line, expression, result, info, addRef), CMavPrintRoot() {
   Print(GetMessage());
+  if (RaiseObserver observer = g_raiseObserver.load()) observer(*this);
 }
 
 }  // namespace XV

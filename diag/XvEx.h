@@ -35,6 +35,11 @@ class XvEx2 : public XvEx, public CMavPrintRoot {
         bool addRef = false);
 };
 
+// Called with every error object once it is built and its line written, before it is thrown;
+// null (the default) calls nothing. For tests and tools that watch failures in-process.
+typedef void (*RaiseObserver)(const XvEx2& error);
+void SetRaiseObserver(RaiseObserver observer);
+
 // Raises XvEx2 for a negative result; returns the result otherwise.
 inline HRESULT Check(HRESULT result, const WCHAR* file, LONG line, const WCHAR* expression) {
   if (FAILED(result)) throw XvEx2(file, line, expression, result);

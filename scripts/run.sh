@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds, installs into build/install and shows the installed
-# tree at work: a diagnostic line through the installed libraries, written to a private
-# machine's video log.
+# Installs what the build needs, builds, installs into build/install, and shows the storage
+# manager at work through the installed command-line host: a fresh sample site in build/site
+# (its own machine state root), its storage locations, their check, and its database.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 
 dir="$top/build/plain"
 prefix="$top/build/install"
+site="$top/build/site"
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 cmake --install "$dir" >/dev/null
-echo "installed under $prefix:"
-(cd "$prefix" && find . -type f | sort | sed 's/^\.\//  /')
+echo "installed under $prefix: $(cd "$prefix" && find . -type f | wc -l) files"
+
+mavstorage="$prefix/bin/mavstorage"
+rm -rf "$site"
+echo
+echo "\$ mavstorage init build/site"
+(cd "$top" && "$mavstorage" init build/site)
+export MAV_ROOT="$site"
+for command in locations check "db list"; do
+  echo
+  echo "\$ mavstorage $command"
+  # shellcheck disable=SC2086 # "db list" is two words
+  "$mavstorage" $command
+done

@@ -20,6 +20,7 @@ struct SystemCalls {
   int (*stat)(const char* path, struct stat* result);  // follows links: a drive is a link
   int (*mkdir)(const char* path, mode_t mode);
   int (*unlink)(const char* path);
+  ssize_t (*getrandom)(void* buffer, size_t length, unsigned int flags);  // rand_s
 };
 
 // The live table. Changing it is for tests, while no other thread uses the platform layer.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -21,9 +22,11 @@ int DefaultLstat(const char* path, struct stat* result) { return ::lstat(path, r
 int DefaultStat(const char* path, struct stat* result) { return ::stat(path, result); }
 int DefaultMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int DefaultUnlink(const char* path) { return ::unlink(path); }
+ssize_t DefaultGetrandom(void* buffer, size_t length, unsigned int flags) { return ::getrandom(buffer, length, flags); }
 
 const SystemCalls kDefaults = {DefaultAllocate, DefaultReallocate, DefaultOpen, DefaultStatvfs,
-                               DefaultLstat,    DefaultStat,       DefaultMkdir, DefaultUnlink};
+                               DefaultLstat,    DefaultStat,       DefaultMkdir, DefaultUnlink,
+                               DefaultGetrandom};
 
 }  // namespace
 

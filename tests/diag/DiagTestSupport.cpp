@@ -14,17 +14,6 @@ MAV_DEFINE_VERSION_RESOURCE(1, 2, 3, 4, u"diagnostics tests", u"1.2.3", u"diag_t
 
 namespace mav::test {
 
-HRESULT RecordingAppLog::Log(LONG line, const WCHAR* file, const WCHAR* text) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_entries.push_back({line, file != nullptr, file ? file : u"", text ? text : u""});
-  return S_OK;
-}
-
-std::vector<RecordingAppLog::Entry> RecordingAppLog::Entries() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_entries;
-}
-
 std::string LogFolder() { return std::string(std::getenv("MAV_ROOT")) + "/logs"; }
 std::string LogFile() { return LogFolder() + "/cvxVideo.log"; }
 

@@ -1,0 +1,19 @@
+#include "components/dbclient/DatabaseReport.h"
+
+#include "diag/MavPrintRoot.h"
+#include "diag/SourceFileName.h"
+#include "platform/WideString.h"
+
+namespace mav::dbclient {
+
+void ReportDatabaseFailure(const std::u16string& file, const DatabaseError& error) noexcept {
+  try {
+    std::u16string reason = mav::platform::Utf8ToUtf16(error.what());
+    XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__)
+        .Printf(u"Video database %s: %s (0x%08x)", file.c_str(), reason.c_str(), static_cast<unsigned>(error.Result()));
+  } catch (...) {
+    // Out of memory for the text: the result still reaches the caller.
+  }
+}
+
+}  // namespace mav::dbclient

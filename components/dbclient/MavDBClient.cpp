@@ -1,0 +1,152 @@
+#include "components/dbclient/MavDBClient.h"
+
+#include "components/dbclient/FileEnumerator.h"
+#include "components/dbclient/InputValues.h"
+#include "components/dbclient/MethodGuard.h"
+#include "components/dbclient/MvsFilesG2.h"
+#include "platform/ComPtr.h"
+#include "platform/WideString.h"
+
+namespace mav::dbclient {
+
+namespace {
+
+// A record as the caller gave it, checked; false for anything the database would not keep.
+bool CheckedFile(const OLECHAR* locationPath, LONG channel, LONG streamType, LONG trackType, const FILETIME& start,
+                 const FILETIME& end, ULONGLONG size, bool isProtected, NewFile* file) {
+  if (!LocationPathText(locationPath, &file->location) || !ValidChannel(channel) ||
+      !StoredTicks(start, &file->start) || !StoredTicks(end, &file->end) || file->end < file->start ||
+      !StoredValue(size, &file->size))
+    return false;
+  file->track = TrackKey{channel, streamType, trackType};
+  file->isProtected = isProtected;
+  return true;
+}
+
+}  // namespace
+
+DatabaseFile MavDBClient::File(std::u16string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_file) m_file = LocateDatabaseFile();
+  name = m_file->configured;
+  return *m_file;
+}
+
+std::shared_ptr<VideoDatabase> MavDBClient::AdminDatabase(std::u16string& name) {
+  DatabaseFile file = File(name);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_admin) m_admin = VideoDatabase::Open(file);
+  return m_admin;
+}
+
+HRESULT MavDBClient::GetMvsFilesG2(IMvsFilesG2** files) {
+  if (!files) return E_POINTER;
+  *files = nullptr;
+  std::u16string name;
+  return Guarded(name, [&] {
+    CComPtr<MvsFilesG2> object(new MvsFilesG2(VideoDatabase::Open(File(name))));
+    *files = object.Detach();
+    return S_OK;
+  });
+}
+
+HRESULT MavDBClient::CreateDatabase() {
+  std::u16string name;
+  return Guarded(name, [&] {
+    DatabaseFile file = File(name);
+    bool created = false;
+    std::shared_ptr<VideoDatabase> database = VideoDatabase::Create(file, &created);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_admin = std::move(database);
+    return created ? S_OK : S_FALSE;
+  });
+}
+
+HRESULT MavDBClient::AddFile(BSTR locationPath, LONG channel, LONG streamType, LONG trackType, FILETIME startTime,
+                             FILETIME endTime, ULONGLONG size, bool isProtected, LONGLONG* fileId) {
+  if (fileId) *fileId = 0;
+  std::u16string name;
+  return Guarded(name, [&] {
+    // Checked before the database is opened: a bad record is the caller's, whatever the file.
+    NewFile checked;
+    if (!CheckedFile(locationPath, channel, streamType, trackType, startTime, endTime, size, isProtected, &checked))
+      return E_INVALIDARG;
+    LONGLONG id = 0;
+    AdminDatabase(name)->AddFiles(
+        1,
+        [&](size_t, NewFile& file) {
+          file = checked;
+          return true;
+        },
+        &id);
+    if (fileId) *fileId = id;
+    return S_OK;
+  });
+}
+
+HRESULT MavDBClient::AddFiles(const MavDBFileRecord* records, ULONG count, LONGLONG* fileIds) {
+  if (fileIds)
+    for (ULONG i = 0; i < count; ++i) fileIds[i] = 0;
+  if (count == 0) return S_OK;
+  if (!records) return E_POINTER;
+  std::u16string name;
+  HRESULT result = Guarded(name, [&] {
+    AdminDatabase(name)->AddFiles(
+        count,
+        [records](size_t i, NewFile& file) {
+          const MavDBFileRecord& record = records[i];
+          return CheckedFile(record.locationPath, record.channel, record.streamType, record.trackType,
+                             record.startTime, record.endTime, record.size, record.isProtected != FALSE, &file);
+        },
+        fileIds);
+    return S_OK;
+  });
+  // None was added, so no id is left standing.
+  if (FAILED(result) && fileIds)
+    for (ULONG i = 0; i < count; ++i) fileIds[i] = 0;
+  return result;
+}
+
+HRESULT MavDBClient::RemoveFile(LONGLONG fileId) {
+  std::u16string name;
+  return Guarded(name, [&] { return AdminDatabase(name)->RemoveFile(fileId) ? S_OK : S_FALSE; });
+}
+
+HRESULT MavDBClient::SetFileProtected(LONGLONG fileId, bool isProtected) {
+  std::u16string name;
+  return Guarded(name, [&] { return AdminDatabase(name)->SetProtected(fileId, isProtected) ? S_OK : S_FALSE; });
+}
+
+HRESULT MavDBClient::ListFiles(IMvsFileEnum** files) {
+  if (!files) return E_POINTER;
+  *files = nullptr;
+  std::u16string name;
+  return Guarded(name,
+                 [&] { return FileEnumerator::Start(AdminDatabase(name), FileQuery{FileQuery::AllById}, files); });
+}
+
+HRESULT MavDBClient::GetLocationPath(LONG locationId, BSTR* path) {
+  if (!path) return E_POINTER;
+  *path = nullptr;
+  std::u16string name;
+  return Guarded(name, [&] {
+    std::optional<std::string> text = AdminDatabase(name)->LocationPath(locationId);
+    if (!text) return S_FALSE;
+    std::u16string wide = mav::platform::Utf8ToUtf16(*text);
+    *path = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    return *path ? S_OK : E_OUTOFMEMORY;
+  });
+}
+
+HRESULT MavDBClient::GetDatabasePath(BSTR* path) {
+  if (!path) return E_POINTER;
+  *path = nullptr;
+  std::u16string name;
+  return Guarded(name, [&] {
+    DatabaseFile file = File(name);
+    *path = SysAllocStringLen(file.configured.data(), static_cast<UINT>(file.configured.size()));
+    return *path ? S_OK : E_OUTOFMEMORY;
+  });
+}
+
+}  // namespace mav::dbclient

@@ -1,0 +1,60 @@
+#include "components/dbclient/MvsFilesG2.h"
+
+#include <limits>
+
+#include "components/dbclient/FileEnumerator.h"
+#include "components/dbclient/InputValues.h"
+#include "components/dbclient/MethodGuard.h"
+
+namespace mav::dbclient {
+
+HRESULT MvsFilesG2::GetLocationId(BSTR path, LONG* locationId, bool create) {
+  if (locationId) *locationId = 0;
+  return Guarded(m_database->File().configured, [&] {
+    std::string text;
+    if (!LocationPathText(path, &text)) return E_INVALIDARG;
+    if (!locationId) return E_POINTER;
+    *locationId = create ? m_database->MakeLocation(text) : m_database->FindLocation(text);
+    return *locationId ? S_OK : S_FALSE;
+  });
+}
+
+HRESULT MvsFilesG2::GetLocationUsage(ULONGLONG* recorderBytes, ULONGLONG* protectedBytes, LONG locationId, LONG,
+                                     LONG, LONG) {
+  if (recorderBytes) *recorderBytes = 0;
+  if (protectedBytes) *protectedBytes = 0;
+  if (!recorderBytes || !protectedBytes) return E_POINTER;
+  return Guarded(m_database->File().configured, [&] {
+    LocationUsage usage = m_database->Usage(locationId);
+    *recorderBytes = static_cast<ULONGLONG>(usage.recorderBytes);
+    *protectedBytes = static_cast<ULONGLONG>(usage.protectedBytes);
+    return S_OK;
+  });
+}
+
+HRESULT MvsFilesG2::FindTrackRecord(LONG channel, LONG streamType, LONG trackType, LONG* trackId, bool create) {
+  if (trackId) *trackId = 0;
+  if (!trackId) return E_POINTER;
+  if (!ValidChannel(channel)) return E_INVALIDARG;
+  return Guarded(m_database->File().configured, [&] {
+    TrackKey key{channel, streamType, trackType};
+    *trackId = create ? m_database->MakeTrack(key) : m_database->FindTrack(key);
+    return *trackId ? S_OK : S_FALSE;
+  });
+}
+
+HRESULT MvsFilesG2::FindFiles(LONG trackId, XV::CMavTime from, LONG, LONG, XV::CMavTime to, LONG direction,
+                              IMvsFileEnum** files) {
+  if (files) *files = nullptr;
+  if (!files) return E_POINTER;
+  if (direction != MavQD_Ascending && direction != MavQD_Descending) return E_INVALIDARG;
+  // No start time is stored at or past 2^63, so a later end of the range changes nothing.
+  constexpr ULONGLONG kLatest = static_cast<ULONGLONG>(std::numeric_limits<int64_t>::max());
+  if (from.Ticks() > kLatest || from.Ticks() > to.Ticks()) return S_FALSE;
+  ULONGLONG latest = to.Ticks() < kLatest ? to.Ticks() : kLatest;
+  FileQuery query{direction == MavQD_Ascending ? FileQuery::TrackAscending : FileQuery::TrackDescending, trackId,
+                  static_cast<int64_t>(from.Ticks()), static_cast<int64_t>(latest)};
+  return Guarded(m_database->File().configured, [&] { return FileEnumerator::Start(m_database, query, files); });
+}
+
+}  // namespace mav::dbclient

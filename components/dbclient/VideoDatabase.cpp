@@ -1,0 +1,254 @@
+#include "components/dbclient/VideoDatabase.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "components/dbclient/DatabaseError.h"
+#include "components/dbclient/InputValues.h"
+#include "components/dbclient/StatementRun.h"
+#include "components/dbclient/VideoSchema.h"
+#include "components/dbclient/WriteTransaction.h"
+
+namespace mav::dbclient {
+
+namespace {
+
+constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
+constexpr int64_t kHighest = std::numeric_limits<int64_t>::max();
+
+// Like every file the system opens, the database must be a regular file: a folder, device or
+// pipe at the path is refused before SQLite could block on it or write beside it.
+void RefuseOtherThanRegularFile(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    throw DatabaseError(E_ACCESSDENIED, "not a regular file");
+}
+
+void RollbackQuietly(SqliteConnection& connection) {
+  if (connection.InTransaction()) sqlite3_exec(connection.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+VideoDatabase::VideoDatabase(DatabaseFile file, std::unique_ptr<SqliteConnection> connection)
+    : m_file(std::move(file)), m_connection(std::move(connection)) {
+  m_statements = std::make_unique<VideoStatements>(*m_connection);
+}
+
+VideoDatabase::~VideoDatabase() = default;
+
+std::unique_ptr<SqliteConnection> VideoDatabase::Connect(const DatabaseFile& file, bool create) {
+  RefuseOtherThanRegularFile(file.native);
+  try {
+    auto connection = SqliteConnection::Open(file.native, create);
+    // Outside any transaction, where the pragma takes effect.
+    connection->Exec("PRAGMA foreign_keys = ON");
+    return connection;
+  } catch (const DatabaseError& error) {
+    // Only the folder can be missing when the file would have been made.
+    if (create && error.Result() == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+      throw DatabaseError(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), error.what());
+    throw;
+  }
+}
+
+std::shared_ptr<VideoDatabase> VideoDatabase::Open(const DatabaseFile& file) {
+  auto connection = Connect(file, false);
+  if (InspectSchema(*connection) == SchemaState::Empty)
+    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "not a video database: the file holds no tables");
+  return std::shared_ptr<VideoDatabase>(new VideoDatabase(file, std::move(connection)));
+}
+
+std::shared_ptr<VideoDatabase> VideoDatabase::Create(const DatabaseFile& file, bool* created) {
+  auto connection = Connect(file, true);
+  *created = false;
+  // Under the write lock, so that two processes making the database at once make it once.
+  try {
+    connection->Exec("BEGIN IMMEDIATE");
+    if (InspectSchema(*connection) == SchemaState::Empty) {
+      CreateSchema(*connection);
+      *created = true;
+    }
+    connection->Exec("COMMIT");
+  } catch (...) {
+    RollbackQuietly(*connection);
+    throw;
+  }
+  return std::shared_ptr<VideoDatabase>(new VideoDatabase(file, std::move(connection)));
+}
+
+LONG VideoDatabase::NewRowId(const char* what) const {
+  int64_t id = m_connection->LastInsertId();
+  if (id <= 0 || id > std::numeric_limits<LONG>::max())
+    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE), std::string("no ") + what + " id left");
+  return static_cast<LONG>(id);
+}
+
+LONG VideoDatabase::FindLocationLocked(const std::string& path) {
+  StatementRun run(m_statements->findLocation);
+  run.Bind(1, path);
+  return run.Step() ? static_cast<LONG>(run.Int(0)) : 0;
+}
+
+LONG VideoDatabase::MakeLocationLocked(const std::string& path) {
+  StatementRun(m_statements->insertLocation).Bind(1, path).Run();
+  return NewRowId("location");
+}
+
+LONG VideoDatabase::FindTrackLocked(const TrackKey& key) {
+  StatementRun run(m_statements->findTrack);
+  run.Bind(1, key.streamType).Bind(2, key.trackType).Bind(3, key.channel);
+  // min() gives its one row also when no track matches, holding NULL, which reads as 0.
+  return run.Step() ? static_cast<LONG>(run.Int(0)) : 0;
+}
+
+LONG VideoDatabase::MakeTrackLocked(const TrackKey& key) {
+  StatementRun(m_statements->insertTrack).Bind(1, key.channel).Bind(2, key.streamType).Bind(3, key.trackType).Run();
+  return NewRowId("track");
+}
+
+LONG VideoDatabase::FindLocation(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return FindLocationLocked(path);
+}
+
+LONG VideoDatabase::MakeLocation(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // Known paths, the usual case, need no write lock.
+  if (LONG id = FindLocationLocked(path)) return id;
+  WriteTransaction transaction(*m_statements);
+  LONG id = FindLocationLocked(path);  // another process may have made it meanwhile
+  if (!id) id = MakeLocationLocked(path);
+  transaction.Commit();
+  return id;
+}
+
+std::optional<std::string> VideoDatabase::LocationPath(LONG locationId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatementRun run(m_statements->locationPath);
+  run.Bind(1, locationId);
+  if (!run.Step()) return std::nullopt;
+  return run.Text(0);
+}
+
+LocationUsage VideoDatabase::Usage(LONG locationId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatementRun run(m_statements->usage);
+  run.Bind(1, locationId);
+  LocationUsage usage;
+  if (run.Step()) {
+    usage.recorderBytes = run.Int(0);
+    usage.protectedBytes = run.Int(1);
+  }
+  return usage;
+}
+
+LONG VideoDatabase::FindTrack(const TrackKey& key) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return FindTrackLocked(key);
+}
+
+LONG VideoDatabase::MakeTrack(const TrackKey& key) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (LONG id = FindTrackLocked(key)) return id;
+  WriteTransaction transaction(*m_statements);
+  LONG id = FindTrackLocked(key);
+  if (!id) id = MakeTrackLocked(key);
+  transaction.Commit();
+  return id;
+}
+
+void VideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* ids) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  WriteTransaction transaction(*m_statements);
+  // A batch mostly names a few locations and tracks over and over; a batch naming very many
+  // starts its lists again rather than grow them without end.
+  constexpr size_t kRemembered = 4096;
+  std::unordered_map<std::string, LONG> locations;
+  std::map<std::tuple<LONG, LONG, LONG>, LONG> tracks;
+  NewFile file;
+  for (size_t i = 0; i < count; ++i) {
+    if (!source(i, file)) throw InvalidInput();
+    if (locations.size() >= kRemembered) locations.clear();
+    LONG& location = locations[file.location];
+    if (!location) location = FindLocationLocked(file.location);
+    if (!location) location = MakeLocationLocked(file.location);
+    if (tracks.size() >= kRemembered) tracks.clear();
+    LONG& track = tracks[{file.track.channel, file.track.streamType, file.track.trackType}];
+    if (!track) track = FindTrackLocked(file.track);
+    if (!track) track = MakeTrackLocked(file.track);
+    StatementRun(m_statements->insertFile)
+        .Bind(1, track)
+        .Bind(2, location)
+        .Bind(3, file.start)
+        .Bind(4, file.end)
+        .Bind(5, file.size)
+        .Bind(6, file.isProtected ? 1 : 0)
+        .Run();
+    if (ids) ids[i] = m_connection->LastInsertId();
+  }
+  transaction.Commit();
+}
+
+bool VideoDatabase::RemoveFile(LONGLONG fileId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  WriteTransaction transaction(*m_statements);
+  StatementRun(m_statements->deleteFile).Bind(1, fileId).Run();
+  bool removed = m_connection->Changes() > 0;
+  transaction.Commit();
+  return removed;
+}
+
+bool VideoDatabase::SetProtected(LONGLONG fileId, bool isProtected) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  WriteTransaction transaction(*m_statements);
+  StatementRun(m_statements->protectFile).Bind(1, fileId).Bind(2, isProtected ? 1 : 0).Run();
+  bool found = m_connection->Changes() > 0;
+  transaction.Commit();
+  return found;
+}
+
+FileCursor VideoDatabase::FirstCursor(const FileQuery& query) {
+  switch (query.order) {
+    case FileQuery::TrackAscending: return {query.from, kLowest};
+    case FileQuery::TrackDescending: return {query.to, kHighest};
+    case FileQuery::AllById: break;
+  }
+  return {0, kLowest};
+}
+
+size_t VideoDatabase::ReadFiles(const FileQuery& query, FileCursor& cursor, MvsFileInfo* rows, size_t capacity) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto limit = static_cast<int64_t>(capacity);
+  PreparedStatement* statement = &m_statements->allFiles;
+  if (query.order == FileQuery::TrackAscending) statement = &m_statements->filesAscending;
+  if (query.order == FileQuery::TrackDescending) statement = &m_statements->filesDescending;
+  StatementRun run(*statement);
+  if (query.order == FileQuery::AllById) {
+    run.Bind(1, cursor.id).Bind(2, limit);
+  } else {
+    int64_t bound = query.order == FileQuery::TrackAscending ? query.to : query.from;
+    run.Bind(1, query.track).Bind(2, bound).Bind(3, cursor.start).Bind(4, cursor.id).Bind(5, limit);
+  }
+  size_t count = 0;
+  while (count < capacity && run.Step()) {
+    MvsFileInfo& row = rows[count++];
+    row.fileId = run.Int(kFileId);
+    row.trackId = static_cast<LONG>(run.Int(kFileTrack));
+    row.locationId = static_cast<LONG>(run.Int(kFileLocation));
+    row.startTime = FileTimeFromTicks(run.Int(kFileStart));
+    row.endTime = FileTimeFromTicks(run.Int(kFileEnd));
+    row.streamType = static_cast<LONG>(run.Int(kFileStreamType));
+    row.flags = run.Int(kFileProtected) ? MvsFile_Protected : 0;
+    row.size = static_cast<ULONGLONG>(run.Int(kFileSize));
+    cursor = {run.Int(kFileStart), row.fileId};
+  }
+  return count;
+}
+
+}  // namespace mav::dbclient

@@ -1,0 +1,37 @@
+#include "components/dbclient/VideoStatements.h"
+
+namespace mav::dbclient {
+
+// The file row as the queries give it, in the order of FileColumn.
+#define MAV_FILE_COLUMNS                                                                    \
+  "SELECT f.id, f.track, f.location, f.start_time, f.end_time, t.stream_type, f.protected, " \
+  "f.size FROM files AS f JOIN tracks AS t ON t.id = f.track "
+
+VideoStatements::VideoStatements(SqliteConnection& connection)
+    : begin(connection, "BEGIN IMMEDIATE"),
+      commit(connection, "COMMIT"),
+      rollback(connection, "ROLLBACK"),
+      findLocation(connection, "SELECT id FROM locations WHERE path = ?1"),
+      insertLocation(connection, "INSERT INTO locations (path) VALUES (?1)"),
+      locationPath(connection, "SELECT path FROM locations WHERE id = ?1"),
+      usage(connection, "SELECT recorder_bytes, protected_bytes FROM location_usage WHERE location = ?1"),
+      findTrack(connection,
+                "SELECT min(id) FROM tracks WHERE stream_type = ?1 AND track_type = ?2 AND (?3 = -1 OR channel = ?3)"),
+      insertTrack(connection, "INSERT INTO tracks (channel, stream_type, track_type) VALUES (?1, ?2, ?3)"),
+      insertFile(connection,
+                 "INSERT INTO files (track, location, start_time, end_time, size, protected) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+      deleteFile(connection, "DELETE FROM files WHERE id = ?1"),
+      protectFile(connection, "UPDATE files SET protected = ?2 WHERE id = ?1"),
+      // The start bound beside the row value lets the index (track, start_time) seek to the cursor.
+      filesAscending(connection, MAV_FILE_COLUMNS
+                     "WHERE f.track = ?1 AND f.start_time >= ?3 AND f.start_time <= ?2 "
+                     "AND (f.start_time, f.id) > (?3, ?4) ORDER BY f.start_time, f.id LIMIT ?5"),
+      filesDescending(connection, MAV_FILE_COLUMNS
+                      "WHERE f.track = ?1 AND f.start_time <= ?3 AND f.start_time >= ?2 "
+                      "AND (f.start_time, f.id) < (?3, ?4) ORDER BY f.start_time DESC, f.id DESC LIMIT ?5"),
+      allFiles(connection, MAV_FILE_COLUMNS "WHERE f.id > ?1 ORDER BY f.id LIMIT ?2") {}
+
+#undef MAV_FILE_COLUMNS
+
+}  // namespace mav::dbclient

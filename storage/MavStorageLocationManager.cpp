@@ -1,0 +1,448 @@
+#include "storage/MavStorageLocationManager.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "diag/ReportFailure.h"
+#include "diag/XvEx.h"
+#include "platform/Paths.h"
+#include "platform/Random.h"
+#include "platform/Volume.h"
+#include "platform/RegKey.h"
+#include "platform/WideString.h"
+#include "storage/ConfigFolder.h"
+
+using mav::platform::CriticalSectionLock;
+
+namespace {
+
+constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
+constexpr LONG kIndexType = 2;
+constexpr LONG kContentType = 1;
+constexpr LONG kContentAndIndexType = 3;
+constexpr ULONGLONG kMegabyte = 1048576;
+constexpr ULONGLONG kFailureHold = 300000000;              // 30 s: a failed volume is not chosen
+constexpr ULONGLONG kFailureAgeForWeighting = 3000000000;  // 300 s: an unweighted entry asks for weights
+constexpr ULONGLONG kWeightAge = 300;                      // 30 us: in practice weights at every choice
+
+struct TaskMemFree {
+  void operator()(void* block) const { CoTaskMemFree(block); }
+};
+
+// "LeaveFreeSpacePercent" from the registry; 0 when the key cannot be opened for reading and
+// writing or the value is missing or not a DWORD.
+ULONG RegistryLeaveFreeSpacePercent() {
+  CRegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ | KEY_WRITE) != ERROR_SUCCESS) return 0;
+  DWORD percent = 0;
+  return key.QueryDWORDValue(u"LeaveFreeSpacePercent", percent) == ERROR_SUCCESS ? percent : 0;
+}
+
+// "EventAllocation", read afresh at each use: 10 when absent, limited to 5..95.
+ULONGLONG EventAllocationPercent() {
+  CRegKey key;
+  DWORD percent = 10;
+  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ | KEY_WRITE) != ERROR_SUCCESS ||
+      key.QueryDWORDValue(u"EventAllocation", percent) != ERROR_SUCCESS)
+    percent = 10;
+  return percent <= 5 ? 5 : percent >= 95 ? 95 : percent;
+}
+
+// A volume is asked about through its root: the path with one backslash appended, always.
+std::u16string VolumeRoot(const OLECHAR* path) { return std::u16string(path ? path : u"") + u"\\"; }
+
+}  // namespace
+
+CMavStorageLocationManager::CMavStorageLocationManager() { InitializeCriticalSection(&m_objectLock); }
+
+CMavStorageLocationManager::~CMavStorageLocationManager() {
+  m_storageFolder.Empty();
+  m_locations.clear();
+  m_pG2Files.Release();
+  m_pRecorderSettings9.Release();
+  m_pSettings.Release();
+  DeleteCriticalSection(&m_objectLock);
+}
+
+HRESULT CMavStorageLocationManager::Create(IMavStorageLocationManager** manager) {
+  if (!manager) return E_POINTER;
+  *manager = new (std::nothrow) CMavStorageLocationManager;
+  return *manager ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CMavStorageLocationManager::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IMavStorageLocationManager) {
+    *object = static_cast<IMavStorageLocationManager*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG CMavStorageLocationManager::AddRef() { return static_cast<ULONG>(++m_refCount); }
+
+ULONG CMavStorageLocationManager::Release() {
+  LONG count = --m_refCount;
+  if (count == 0) delete this;
+  return static_cast<ULONG>(count);
+}
+
+HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, ULONGLONG eventIndexSpace) {
+  HRESULT hr = S_OK;
+  try {
+    // A second call starts again from nothing rather than leaking what the first one holds.
+    m_pG2Files.Release();
+    m_pRecorderSettings9.Release();
+    m_pSettings.Release();
+
+    WCHAR path[mav::storage::kConfigFolderSize + 8];
+    mav::platform::WideCopy(path, sizeof path / sizeof path[0], mav::storage::GetConfigFolder());
+    mav::platform::WideAppend(path, sizeof path / sizeof path[0], u"MAV.XML");
+    CComVariant xmlPath(path);
+    if (xmlPath.vt != VT_BSTR) XV_CHECK(E_OUTOFMEMORY);
+
+    if (indexSpacePerChannel != 0) m_indexSpacePerChannel = indexSpacePerChannel;
+    if (eventIndexSpace != 0) m_eventIndexSpace = eventIndexSpace;
+
+    XV_CHECK( m_pSettings.CoCreateInstance( CLSID_MAVSettings ) );
+    XV_CHECK( m_pSettings->put_XML( xmlPath ) );
+    CComPtr<IRecorderSettings> pRecorderSettings;
+    XV_CHECK( m_pSettings->get_Recorder( &pRecorderSettings ) );
+    XV_CHECK( pRecorderSettings->QueryInterface( &m_pRecorderSettings9 ) );
+
+    CComPtr<IMavDBClient> pDbClient;
+    XV_CHECK( pDbClient.CoCreateInstance( CLSID_MavDBClient ) );
+    hr = XV_CHECK( pDbClient->GetMvsFilesG2( &m_pG2Files ) );
+
+    BuildLocationList();
+  } catch (const _com_error& error) {
+    hr = error.Error();
+  }
+  return hr;
+}
+
+void CMavStorageLocationManager::BuildLocationList() {
+  m_hasIndexLocations = false;
+  m_locations.clear();
+  if (!m_pRecorderSettings9) return;
+
+  // A part of the settings that cannot be read is skipped; only the database can fail the build.
+  CComPtr<IEnumString> indexLocations;
+  if (SUCCEEDED(m_pRecorderSettings9->get_IndexLocations(&indexLocations)) && indexLocations)
+    AddEnumeratedLocations(indexLocations, kIndexType, true);
+
+  CComPtr<IEnumString> contentLocations;
+  if (SUCCEEDED(m_pRecorderSettings9->get_ContentLocations(&contentLocations)) && contentLocations)
+    AddEnumeratedLocations(contentLocations, m_hasIndexLocations ? kContentType : kContentAndIndexType, false);
+
+  CComBSTR driveLetters;
+  if (SUCCEEDED(m_pRecorderSettings9->get_DriveLetters(&driveLetters)) && driveLetters) {
+    for (const OLECHAR* letter = driveLetters; *letter; ++letter) {
+      const OLECHAR drive[] = {*letter, u':', 0};
+      AddLocation(drive, m_hasIndexLocations ? kContentType : kContentAndIndexType);
+    }
+  }
+
+  CComBSTR storageFolder;
+  if (SUCCEEDED(m_pRecorderSettings9->get_StorageFolder(&storageFolder))) m_storageFolder.Attach(storageFolder.Detach());
+
+  ApplyLeaveSpaceFreeRule();
+  ComputeWeights();
+}
+
+void CMavStorageLocationManager::AddEnumeratedLocations(IEnumString* locations, LONG type, bool indexLocations) {
+  LPOLESTR text = nullptr;
+  while (locations->Next(1, &text, nullptr) == S_OK) {
+    std::unique_ptr<OLECHAR, TaskMemFree> location(text);
+    AddLocation(location.get(), type);
+    location.reset();
+    if (indexLocations) m_hasIndexLocations = true;
+  }
+}
+
+void CMavStorageLocationManager::AddLocation(const OLECHAR* location, LONG type) {
+  LONG locationId = 0;
+  XV_CHECK( m_pG2Files->GetLocationId( CComBSTR( location ), &locationId, true ) );
+  // The later path and type win: a folder named as index and as content location ends up content.
+  m_locations.erase(locationId);
+  m_locations.emplace(std::piecewise_construct, std::forward_as_tuple(locationId),
+                      std::forward_as_tuple(locationId, location, type));
+}
+
+void CMavStorageLocationManager::ApplyLeaveSpaceFreeRule() {
+  ULONG megabytes = 0;
+  if (FAILED(m_pRecorderSettings9->get_LeaveSpaceFree(&megabytes))) megabytes = 0;
+  ULONG percent = RegistryLeaveFreeSpacePercent();
+  if (percent == 0 && megabytes != 0) {
+    m_leaveSpaceFreeMB = megabytes > 1024 ? megabytes : 1024;
+    m_leaveFreeSpacePercent = 0;
+  } else {
+    m_leaveFreeSpacePercent = percent < 10 ? 10 : percent > 80 ? 80 : percent;
+    m_leaveSpaceFreeMB = 0;
+  }
+}
+
+HRESULT CMavStorageLocationManager::GetStorageLocationData(ULONG* leaveSpaceFree, BSTR* storageFolder, ULONG* count,
+                                                           StorageLocationData** pStorageLocationData) {
+  HRESULT hr = S_OK;
+  CriticalSectionLock lock(&m_objectLock);
+  try {
+    const bool wantsList = count && pStorageLocationData;
+    if (wantsList) {
+      *count = 0;
+      *pStorageLocationData = nullptr;
+    }
+
+    // Everything is built first and handed out at the end, so a failure leaves nothing to free.
+    CComBSTR folder(m_storageFolder ? static_cast<const OLECHAR*>(m_storageFolder) : u"");
+    if (storageFolder && !folder) XV_CHECK(E_OUTOFMEMORY);
+
+    ULONG entries = static_cast<ULONG>(m_locations.size());
+    std::unique_ptr<StorageLocationData, TaskMemFree> block;
+    ULONG filled = 0;
+    auto freePaths = [&]() {
+      for (ULONG i = 0; i < filled; ++i) SysFreeString(block.get()[i].path);
+    };
+    if (wantsList && entries != 0) {
+      block.reset(static_cast<StorageLocationData*>(CoTaskMemAlloc(entries * sizeof(StorageLocationData))));
+      if (!block) XV_CHECK( E_OUTOFMEMORY );
+      try {
+        for (const auto& [id, entry] : m_locations) {
+          CStorageLocationData copy(entry);
+          copy.Detach(&block.get()[filled++]);
+        }
+      } catch (...) {
+        freePaths();
+        throw;
+      }
+    }
+
+    if (leaveSpaceFree) *leaveSpaceFree = m_leaveFreeSpacePercent != 0 ? m_leaveFreeSpacePercent : m_leaveSpaceFreeMB;
+    if (storageFolder) *storageFolder = folder.Detach();
+    if (wantsList) {
+      *count = entries;
+      *pStorageLocationData = block.release();
+    }
+  } catch (const _com_error& error) {
+    hr = error.Error();
+  }
+  return hr;
+}
+
+HRESULT CMavStorageLocationManager::CheckStorageLocations() {
+  CriticalSectionLock lock(&m_objectLock);
+  for (const auto& [id, entry] : m_locations) {
+    boost::system::error_code error;
+    boost::filesystem::file_status status = boost::filesystem::status(mav::platform::TranslatePath(entry.path), error);
+    if (error || !boost::filesystem::exists(status)) return S_FALSE;
+  }
+  return S_OK;
+}
+
+ULONGLONG CMavStorageLocationManager::Reserve(ULONGLONG totalBytes) const {
+  if (m_leaveFreeSpacePercent != 0) return totalBytes * m_leaveFreeSpacePercent / 100;
+  return static_cast<ULONGLONG>(m_leaveSpaceFreeMB) * kMegabyte;
+}
+
+bool CMavStorageLocationManager::MeasureLocation(StorageLocationData& record) const {
+  record.selectionCount = 0;
+  ULARGE_INTEGER available, total, totalFree;
+  if (!GetDiskFreeSpaceExW(VolumeRoot(record.path).c_str(), &available, &total, &totalFree)) {
+    record.lastFailureTime = XV::CMavTime(true).FileTime();
+    record.weight = 0.0;
+    XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), record.path);
+    return false;
+  }
+  ULONGLONG recorderBytes = 0;
+  ULONGLONG protectedBytes = 0;
+  if (record.locationId != 0 && m_pG2Files)
+    m_pG2Files->GetLocationUsage(&recorderBytes, &protectedBytes, record.locationId, 1, 3, 1);
+  const ULONGLONG reserve = Reserve(total.QuadPart);
+  // The recorder may fill the free space and overwrite its own unprotected files, keeping the reserve.
+  const LONGLONG usable = static_cast<LONGLONG>(recorderBytes - reserve - protectedBytes + available.QuadPart);
+  const LONGLONG free = static_cast<LONGLONG>(totalFree.QuadPart - reserve);
+  record.usableBytes = usable > 0 ? static_cast<ULONGLONG>(usable) : 0;
+  record.freeBytes = free > 0 ? static_cast<ULONGLONG>(free) : 0;
+  return true;
+}
+
+void CMavStorageLocationManager::ComputeWeights() {
+  if (m_locations.size() < 2) return;
+  ULONGLONG total = 0;
+  for (auto& [id, entry] : m_locations)
+    if (MeasureLocation(entry)) total += entry.usableBytes;
+  // A zero total gives IEEE results (not a number, or infinite), never an error.
+  for (auto& [id, entry] : m_locations)
+    entry.weight = static_cast<double>(entry.usableBytes) / static_cast<double>(total);
+  m_lastWeightTime = XV::CMavTime(true);
+}
+
+bool CMavStorageLocationManager::WeightsDue(const XV::CMavTime& now) const {
+  for (const auto& [id, entry] : m_locations) {
+    const bool noWeight = !(entry.weight > 0.0) && !std::isnan(entry.weight);
+    if (noWeight && now - XV::CMavTime(entry.lastFailureTime) > kFailureAgeForWeighting) return true;
+  }
+  return now - m_lastWeightTime > kWeightAge;
+}
+
+HRESULT CMavStorageLocationManager::GetLocationStatistics(StorageLocationData* storageLocationData) {
+  if (!storageLocationData) return E_POINTER;
+  // The caller's string is only borrowed: it goes in and comes back as the same pointer.
+  CStorageLocationData record;
+  record.Attach(*storageLocationData);
+  MeasureLocation(record);
+  record.Detach(storageLocationData);
+  return S_OK;
+}
+
+HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG trackType, ULONGLONG /*unused*/,
+                                                          LONG* locationId, BSTR* path) {
+  HRESULT hr = S_OK;
+  CriticalSectionLock lock(&m_objectLock);
+  try {
+    bool index;
+    if (streamType == MavStm_Event && trackType == MavTrk_EventIndex) {
+      hr = CheckEventIndexSpace();
+      if (hr != S_OK) return hr;
+      index = true;
+    } else {
+      index = trackType == 1 || trackType == 2;
+    }
+    if (m_locations.empty()) XV_CHECK( E_UNEXPECTED );
+
+    if (WeightsDue(XV::CMavTime(true))) ComputeWeights();
+
+    std::vector<CStorageLocationData> candidates;
+    for (const auto& [id, entry] : m_locations)
+      if (((entry.type & kIndexType) != 0) == index) candidates.push_back(entry);
+
+    for (;;) {
+      const XV::CMavTime now(true);
+      auto eligible = [&](const CStorageLocationData& candidate) {
+        XV::CMavTime failed(candidate.lastFailureTime);
+        return failed.IsZero() || now - failed > kFailureHold;
+      };
+      double totalWeight = 0.0;
+      size_t first = candidates.size();
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!eligible(candidates[i])) continue;
+        totalWeight += candidates[i].weight;
+        if (first == candidates.size()) first = i;
+      }
+      if (first == candidates.size()) XV_CHECK( HRESULT_FROM_WIN32( ERROR_HANDLE_DISK_FULL ) );
+
+      unsigned int draw = 0;
+      rand_s(&draw);
+      const double target = draw / 4294967295.0 * totalWeight;
+      size_t chosen = first;
+      double sum = 0.0;
+      for (size_t step = 0; step < candidates.size(); ++step) {
+        size_t i = (first + step) % candidates.size();
+        if (!eligible(candidates[i])) continue;
+        sum += candidates[i].weight;
+        if (sum >= target) {
+          chosen = i;
+          break;
+        }
+      }
+
+      CStorageLocationData& choice = candidates[chosen];
+      if (!GetDiskFreeSpaceExW(VolumeRoot(choice.path).c_str(), nullptr, nullptr, nullptr)) {
+        XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__).Printf(u"Problem reading volume %ls (0x%08x).", choice.path,
+                                                                 GetLastError());
+        choice.lastFailureTime = now.FileTime();  // the copy only: the list learns at its next weighing
+        continue;
+      }
+
+      BSTR chosenPath = nullptr;
+      if (path) {
+        chosenPath = CopyLocationPath(choice.path);
+        *path = chosenPath;
+      }
+      if (locationId) *locationId = choice.locationId;
+      ++m_locations.at(choice.locationId).selectionCount;
+      break;
+    }
+  } catch (const _com_error& error) {
+    hr = error.Error();
+  }
+  return hr;
+}
+
+void CMavStorageLocationManager::SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available) const {
+  *capacity = 0;
+  *available = 0;
+  for (const auto& [id, entry] : m_locations) {
+    if ((entry.type & kIndexType) == 0) continue;
+    ULARGE_INTEGER total, totalFree;
+    if (!GetDiskFreeSpaceExW(VolumeRoot(entry.path).c_str(), nullptr, &total, &totalFree)) {
+      XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), entry.path);
+      continue;
+    }
+    const ULONGLONG reserve = Reserve(total.QuadPart);
+    if (total.QuadPart > reserve) *capacity += total.QuadPart - reserve;
+    if (totalFree.QuadPart > reserve) *available += totalFree.QuadPart - reserve;
+  }
+}
+
+HRESULT CMavStorageLocationManager::CheckIndexSpace(ULONGLONG* availableIndexBytes, ULONGLONG* requiredIndexBytes) {
+  HRESULT hr = S_OK;
+  CriticalSectionLock lock(&m_objectLock);
+  try {
+    ULONGLONG capacity = 0;
+    ULONGLONG available = 0;
+    SumIndexSpace(&capacity, &available);
+
+    if (!m_pSettings) XV_CHECK( E_UNEXPECTED );
+    CComPtr<IChannels> pChannels;
+    XV_CHECK( m_pSettings->get_Channels( &pChannels ) );
+    LONG channelCount = 0;
+    XV_CHECK( pChannels->get_Count( &channelCount ) );
+    const ULONGLONG required =
+        static_cast<ULONGLONG>(static_cast<LONGLONG>(channelCount)) * m_indexSpacePerChannel + m_eventIndexSpace;
+
+    if (availableIndexBytes) *availableIndexBytes = available;
+    if (requiredIndexBytes) *requiredIndexBytes = required;
+    hr = available < required ? S_FALSE : S_OK;
+  } catch (const _com_error& error) {
+    hr = error.Error();
+  }
+  return hr;
+}
+
+// Whether the event index files stay within their share of the index capacity.
+HRESULT CMavStorageLocationManager::CheckEventIndexSpace() {
+  try {
+    if (!m_pG2Files) XV_CHECK( E_UNEXPECTED );
+    LONG trackId = 0;
+    XV_CHECK( m_pG2Files->FindTrackRecord( -1, MavStm_Event, MavTrk_EventIndex, &trackId, false ) );
+    CComPtr<IMvsFileEnum> pDBEnum;
+    HRESULT found = XV_CHECK( m_pG2Files->FindFiles( trackId, XV::CMavTime(), 1, 0, XV::CMavTime( true ), MavQD_Ascending, &pDBEnum ) );
+    ULONGLONG eventIndexBytes = 0;
+    if (found == S_OK) {
+      VARIANT_BOOL more = VARIANT_TRUE;
+      HRESULT moved = S_OK;
+      do {
+        MvsFileInfo fileInfo{};
+        XV_CHECK( pDBEnum->Current( &fileInfo ) );
+        eventIndexBytes += fileInfo.size;
+        moved = XV_CHECK( pDBEnum->MoveNext( &more ) );
+      } while (moved == S_OK && more);
+    }
+
+    ULONGLONG capacity = 0;
+    ULONGLONG available = 0;
+    SumIndexSpace(&capacity, &available);
+    const ULONGLONG required = eventIndexBytes + m_eventIndexSpace;
+    const ULONGLONG allowed = EventAllocationPercent() * capacity / 100;
+    return required > allowed ? HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL) : S_OK;
+  } catch (const _com_error& error) {
+    return error.Error();
+  }
+}

@@ -1,0 +1,65 @@
+// The location manager: reads the recorder's storage locations from the settings, keys each by
+// the video-file database's location id, and answers the recorder's questions about them.
+#pragma once
+
+#include <atomic>
+#include <map>
+
+#include "MavStorageMgr.h"
+#include "platform/CriticalSection.h"
+#include "storage/MavDBClientInterfaces.h"
+#include "storage/MavSettingsInterfaces.h"
+#include "storage/MavTime.h"
+#include "storage/StorageLocationData.h"
+
+class CMavStorageLocationManager : public IMavStorageLocationManager {
+ public:
+  CMavStorageLocationManager();
+  virtual ~CMavStorageLocationManager();
+  CMavStorageLocationManager(const CMavStorageLocationManager&) = delete;
+  CMavStorageLocationManager& operator=(const CMavStorageLocationManager&) = delete;
+
+  // A new manager with one reference, until the module hands them out.
+  static HRESULT Create(IMavStorageLocationManager** manager);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  HRESULT Initialize(ULONGLONG indexSpacePerChannel, ULONGLONG eventIndexSpace) override;
+  HRESULT GetStorageLocationData(ULONG* leaveSpaceFree, BSTR* storageFolder, ULONG* count,
+                                 StorageLocationData** pStorageLocationData) override;
+  HRESULT GetLocationStatistics(StorageLocationData* storageLocationData) override;
+  HRESULT SelectStorageLocation(LONG streamType, LONG trackType, ULONGLONG unused, LONG* locationId,
+                                BSTR* path) override;
+  HRESULT CheckStorageLocations() override;
+  HRESULT CheckIndexSpace(ULONGLONG* availableIndexBytes, ULONGLONG* requiredIndexBytes) override;
+
+ private:
+  void BuildLocationList();
+  void AddLocation(const OLECHAR* location, LONG type);
+  void AddEnumeratedLocations(IEnumString* locations, LONG type, bool indexLocations);
+  void ApplyLeaveSpaceFreeRule();
+
+  ULONGLONG Reserve(ULONGLONG totalBytes) const;
+  bool MeasureLocation(StorageLocationData& record) const;
+  void ComputeWeights();
+  bool WeightsDue(const XV::CMavTime& now) const;
+  void SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available) const;
+  HRESULT CheckEventIndexSpace();
+
+  std::atomic<LONG> m_refCount{1};
+  CRITICAL_SECTION m_objectLock;
+
+  CComPtr<IMAVSettings> m_pSettings;
+  CComPtr<IRecorderSettings9> m_pRecorderSettings9;
+  CComPtr<IMvsFilesG2> m_pG2Files;
+  std::map<LONG, CStorageLocationData> m_locations;
+  CComBSTR m_storageFolder;
+  ULONG m_leaveSpaceFreeMB = 0;
+  ULONG m_leaveFreeSpacePercent = 10;
+  XV::CMavTime m_lastWeightTime;
+  ULONGLONG m_indexSpacePerChannel = 104857600;
+  ULONGLONG m_eventIndexSpace = 104857600;
+  bool m_hasIndexLocations = false;
+};

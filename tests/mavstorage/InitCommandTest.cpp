@@ -1,0 +1,205 @@
+// mavstorage init, locations and check on real sample sites: the site that init makes is
+// read back through the location manager, the settings and the database components.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "SiteTest.h"
+#include "platform/Paths.h"
+#include "platform/WideString.h"
+
+namespace mav::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
+  return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class MavstorageInit : public SiteTest {};
+
+TEST_F(MavstorageInit, MakesASiteWhoseLocationsAreIndexAndContentFoldersThatExist) {
+  Json json = RunJson({"locations"});
+  EXPECT_EQ(json.Keys(), (std::vector<std::string>{"leaveSpaceFree", "storageFolder", "locations"}));
+  EXPECT_EQ(json["leaveSpaceFree"].AsUInt64(), 2048u);
+  EXPECT_EQ(json["storageFolder"].AsString(), "D:\\Video");
+
+  const auto& locations = json["locations"].AsArray();
+  ASSERT_EQ(locations.size(), 4u);
+  std::multiset<uint64_t> types;
+  std::set<int64_t> ids;
+  for (const Json& location : locations) {
+    EXPECT_EQ(location.Keys(), (std::vector<std::string>{"locationId", "path", "type", "selectionCount", "weight",
+                                                         "usableBytes", "freeBytes", "lastFailureTime"}));
+    const std::string& path = location["path"].AsString();
+    EXPECT_TRUE(IsFolder(mav::platform::TranslatePath(U16(path).c_str()))) << path;
+    types.insert(location["type"].AsUInt64());
+    EXPECT_GT(location["locationId"].AsInt64(), 0);
+    ids.insert(location["locationId"].AsInt64());
+    EXPECT_GE(location["weight"].AsDouble(), 0.0);
+    location["usableBytes"].AsUInt64();
+    location["freeBytes"].AsUInt64();
+    location["selectionCount"].AsUInt64();
+    EXPECT_EQ(location["lastFailureTime"].AsUInt64(), 0u);
+  }
+  EXPECT_EQ(ids.size(), 4u) << "every location has an id of its own";
+  EXPECT_EQ(types.count(2), 1u) << "one index location";
+  EXPECT_EQ(types.count(1), 3u) << "the content folders and the drive";
+
+  // The text form names the types and the reserve.
+  ToolResult text = RunTool({"locations"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("2048 MB"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" index "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" content "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(Site() + "/storage/index"), std::string::npos) << text.out;
+}
+
+TEST_F(MavstorageInit, LaysOutTheMachineStateAndTheDatabase) {
+  // Drive D: is a link into the site.
+  std::error_code error;
+  EXPECT_EQ(fs::read_symlink(Site() + "/dosdevices/d:", error), fs::path(Site() + "/volumes/d"));
+  EXPECT_TRUE(IsFolder(Site() + "/volumes/d/Video")) << "the storage folder D:\\Video";
+  EXPECT_TRUE(IsFolder(Site() + "/logs"));
+
+  Json config = RunJson({"reg", "query", "HKLM\\SOFTWARE\\Corvex\\MVSSuite\\7.4", "ConfigPath"});
+  EXPECT_EQ(config["values"][0]["data"].AsString(), Site() + "/config/");
+  Json logs = RunJson({"reg", "query", "HKLM\\SOFTWARE\\Corvex\\Gatehold", "LogFilePath"});
+  EXPECT_EQ(logs["values"][0]["data"].AsString(), Site() + "/logs/");
+
+  // Both components are registered under the libraries that the build put beside the host.
+  for (const char* clsid : {"{63BF0DED-794B-49CF-86D0-47F3973D1AD0}", "{AB71552B-5155-4F8F-905C-761171105D21}"}) {
+    Json server = RunJson({"reg", "query", std::string("HKCR\\CLSID\\") + clsid + "\\InprocServer32", "@"});
+    const std::string library = server["values"][0]["data"].AsString();
+    EXPECT_TRUE(fs::is_regular_file(library)) << clsid << " " << library;
+    EXPECT_EQ(fs::path(library).parent_path(), fs::path(MAV_MAVSTORAGE_PATH).parent_path().parent_path() / "lib");
+  }
+
+  const std::string settings = ReadFileText(Site() + "/config/MAV.XML");
+  size_t channels = 0;
+  for (size_t at = settings.find("<Channel "); at != std::string::npos; at = settings.find("<Channel ", at + 1))
+    ++channels;
+  EXPECT_EQ(channels, 16u);
+
+  // Recordings on every location, some protected, in the database the registry points at.
+  Json files = RunJson({"db", "list"});
+  EXPECT_EQ(files["databasePath"].AsString(), Site() + "/config/MavVideo.db");
+  EXPECT_TRUE(fs::is_regular_file(Site() + "/config/MavVideo.db"));
+  std::set<std::string> withFiles;
+  size_t protectedFiles = 0;
+  for (const Json& file : files["files"].AsArray()) {
+    withFiles.insert(file["locationPath"].AsString());
+    protectedFiles += file["flags"].AsUInt64() & 1;
+    EXPECT_GT(file["size"].AsUInt64(), 0u);
+    EXPECT_LE(file["startTime"].AsUInt64(), file["endTime"].AsUInt64());
+  }
+  std::set<std::string> locations;
+  const Json listed = RunJson({"locations"});
+  for (const Json& location : listed["locations"].AsArray()) locations.insert(location["path"].AsString());
+  EXPECT_EQ(withFiles, locations);
+  EXPECT_GT(protectedFiles, 0u);
+}
+
+TEST(MavstorageInitFolders, PrintsTheAbsoluteRootLastAndAcceptsAnEmptyFolder) {
+  TempFolder base;
+  MakeFolders(base / "work/empty");
+  ToolResult run = RunTool({"init", "empty/"}, {}, base / "work");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(LastLine(run.out), "export MAV_ROOT=" + base.path() + "/work/empty");
+  EXPECT_TRUE(IsFolder(base / "work/empty/storage/index"));
+
+  // A folder name a shell would split is quoted, and the site still works from it.
+  ToolResult spaced = RunTool({"init", base / "a site & more"});
+  ASSERT_EQ(spaced.exitCode, 0) << spaced.err;
+  EXPECT_EQ(LastLine(spaced.out), "export MAV_ROOT='" + base.path() + "/a site & more'");
+  ToolResult check = RunTool({"check"}, {{"MAV_ROOT", base / "a site & more"}});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+TEST(MavstorageInitFolders, RefusesAFolderThatHoldsSomething) {
+  TempFolder base;
+  MakeFolders(base / "used");
+  WriteFileText(base / "used/notes.txt", "keep me");
+  WriteFileText(base / "plain-file", "not a folder");
+  for (const std::string& target : {base / "used", base / "plain-file"}) {
+    SCOPED_TRACE(target);
+    ToolResult run = RunTool({"init", target});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(target), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(ReadFileText(base / "used/notes.txt"), "keep me");
+  EXPECT_FALSE(PathExists(base / "used/registry"));
+  EXPECT_EQ(ReadFileText(base / "plain-file"), "not a folder");
+}
+
+class MavstorageCheck : public SiteTest {};
+
+TEST_F(MavstorageCheck, AnswersZeroOnTheSiteAndOneOnceAFolderIsGone) {
+  ToolResult present = RunTool({"check"});
+  EXPECT_EQ(present.exitCode, 0) << present.out << present.err;
+  Json json = RunJson({"check"});
+  EXPECT_EQ(json["result"].AsString(), "0x00000000");
+  EXPECT_EQ(json["missingPaths"].size(), 0u);
+
+  fs::remove_all(Site() + "/storage/content1");
+  ToolResult missing = RunTool({"check"});
+  EXPECT_EQ(missing.exitCode, 1) << missing.out << missing.err;
+  EXPECT_NE(missing.out.find("missing: " + Site() + "/storage/content1\n"), std::string::npos) << missing.out;
+  json = RunJson({"check"}, 1);
+  EXPECT_EQ(json["result"].AsString(), "0x00000001");
+  ASSERT_EQ(json["missingPaths"].size(), 1u);
+  EXPECT_EQ(json["missingPaths"][0].AsString(), Site() + "/storage/content1");
+
+  // Without its link, drive D: is gone, and so is every location on it.
+  fs::remove(Site() + "/dosdevices/d:");
+  json = RunJson({"check"}, 1);
+  std::set<std::string> paths;
+  for (const Json& path : json["missingPaths"].AsArray()) paths.insert(path.AsString());
+  EXPECT_EQ(paths, (std::set<std::string>{Site() + "/storage/content1", "D:\\Content", "D:"}));
+}
+
+class MavstorageLocations : public SiteTest {};
+
+TEST_F(MavstorageLocations, ABrokenSettingsDocumentIsAFailureWithItsResult) {
+  WriteFileText(Site() + "/config/MAV.XML", "<MAV><Recorder></MAV>");
+  ToolResult run = RunTool({"locations", "--json"});
+  EXPECT_EQ(run.exitCode, 3);
+  Json json = Json::Parse(run.out);
+  const std::string& result = json["result"].AsString();
+  EXPECT_EQ(result.size(), 10u);
+  EXPECT_EQ(result.compare(0, 3, "0x8"), 0) << result;
+  EXPECT_EQ(json["locations"].size(), 0u);
+  EXPECT_NE(run.err.find(result), std::string::npos) << run.err;
+  // The settings component's diagnostic line names the file: the person running the command
+  // sees it, and it is in the site's video log as well.
+  const std::string file = Site() + "/config/MAV.XML";
+  EXPECT_NE(run.err.find("mavstorage: log: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
+  EXPECT_NE(ReadFileText(Site() + "/logs/cvxVideo.log").find(file), std::string::npos);
+  EXPECT_EQ(RunTool({"check"}).exitCode, 3);
+}
+
+TEST(MavstorageWithoutComponents, LocationsAndCheckAnswerClassNotRegistered) {
+  TempFolder root;
+  for (const char* command : {"locations", "check"}) {
+    SCOPED_TRACE(command);
+    ToolResult run = RunTool({command, "--json"}, {{"MAV_ROOT", root.path()}});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(Json::Parse(run.out)["result"].AsString(), "0x80040154");
+    EXPECT_NE(run.err.find("0x80040154 REGDB_E_CLASSNOTREG"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace mav::test

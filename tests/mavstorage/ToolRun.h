@@ -1,0 +1,37 @@
+// Runs the built mavstorage program as a script would: its words, extra environment, and
+// what it printed on each stream with its exit code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace mav::test {
+
+struct ToolResult {
+  int exitCode = -1;  // 128 + signal when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+// The test process's environment with env's variables set over it; cwd, when given, is the
+// working folder of the program.
+ToolResult RunTool(const std::vector<std::string>& words,
+                   const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& cwd = {});
+
+// A test with a machine state root of its own, shared by the test and the programs it runs,
+// so that tests never see each other's registry even when run in one process.
+class PrivateRootTest : public ::testing::Test {
+ protected:
+  const std::string& RootPath() const { return m_root.path(); }
+
+ private:
+  TempFolder m_root;
+  ScopedEnv m_rootVariable{"MAV_ROOT", m_root.path().c_str()};
+};
+
+}  // namespace mav::test

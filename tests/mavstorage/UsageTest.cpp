@@ -1,0 +1,116 @@
+// What every command of mavstorage shares: --help, and usage errors that exit 2 without
+// doing anything.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "ToolRun.h"
+
+namespace mav::test {
+namespace {
+
+class MavstorageUsage : public PrivateRootTest {};
+
+// The command names the overview lists.
+std::vector<std::string> ListedCommands() {
+  ToolResult run = RunTool({"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> names;
+  std::istringstream lines(run.out.substr(run.out.find("Commands:\n") + 10));
+  for (std::string line; std::getline(lines, line) && line.compare(0, 2, "  ") == 0;) {
+    std::istringstream words(line);
+    std::string first, second;
+    words >> first >> second;
+    names.push_back(first == "reg" || first == "db" ? first + " " + second : first);
+  }
+  return names;
+}
+
+TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
+  const std::vector<std::string> names = ListedCommands();
+  const std::set<std::string> listed(names.begin(), names.end());
+  for (const char* fixed :
+       {"init", "locations", "check", "reg query", "reg set", "reg delete", "reg export", "db add-file", "db list"})
+    EXPECT_TRUE(listed.count(fixed)) << fixed;
+
+  for (const std::string& name : names) {
+    std::istringstream split(name);
+    std::vector<std::string> words;
+    for (std::string word; split >> word;) words.push_back(word);
+    // --help wins over anything else on the line, even words that would be a usage error.
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"--help"}, {"-h"}, {"--bogus", "--help"}}) {
+      std::vector<std::string> all = words;
+      all.insert(all.end(), extra.begin(), extra.end());
+      ToolResult run = RunTool(all);
+      EXPECT_EQ(run.exitCode, 0) << name;
+      EXPECT_EQ(run.out.compare(0, 18 + name.size(), "usage: mavstorage " + name), 0) << run.out;
+      EXPECT_EQ(run.err, "");
+    }
+    std::vector<std::string> help = {"help"};
+    help.insert(help.end(), words.begin(), words.end());
+    EXPECT_EQ(RunTool(help).exitCode, 0) << name;
+  }
+  for (const char* group : {"reg", "db"}) {
+    ToolResult run = RunTool({group, "--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find(std::string(group) + " "), std::string::npos);
+  }
+  EXPECT_EQ(RunTool({"--version"}).exitCode, 0);
+  EXPECT_FALSE(PathExists(RootPath() + "/registry")) << "help reads and writes nothing";
+}
+
+TEST_F(MavstorageUsage, MistakesExitTwoWithTheUsageAndChangeNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"help", "bogus"},
+      {"reg"},
+      {"reg", "bogus"},
+      {"db"},
+      {"locations", "extra"},
+      {"locations", "--bogus"},
+      {"locations", "--json=yes"},
+      {"check", "--json", "--json"},
+      {"init"},
+      {"init", "a", "b"},
+      {"init", ""},
+      {"reg", "query"},
+      {"reg", "query", "HKLM", "name", "more"},
+      {"reg", "query", "HKLM", "--type", "REG_SZ"},
+      {"reg", "set", "HKLM\\SOFTWARE\\X"},
+      {"reg", "set", "HKLM\\SOFTWARE\\X", "name"},
+      {"reg", "set", "HKLM\\SOFTWARE\\X", "name", "--data"},
+      {"reg", "set", "HKLM\\SOFTWARE\\X", "name", "--type", "REG_DWORD", "--data", "x"},
+      {"reg", "set", "NOPE\\SOFTWARE\\X", "name", "--data", "x"},
+      {"reg", "delete"},
+      {"reg", "delete", "HKCU"},
+      {"reg", "export", "HKLM", "HKCU"},
+      {"db", "add-file"},
+      {"db", "add-file", "--location", "D:", "--stream", "1", "--track", "1"},
+      {"db", "list", "extra"},
+  };
+  for (const auto& words : cases) {
+    std::string line;
+    for (const auto& word : words) line += " " + word;
+    SCOPED_TRACE("mavstorage" + line);
+    ToolResult run = RunTool(words);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("mavstorage"), std::string::npos);
+    EXPECT_NE(run.err.find("usage: mavstorage"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(PathExists(RootPath() + "/registry"));
+  EXPECT_FALSE(PathExists("a"));
+}
+
+TEST_F(MavstorageUsage, DoubleDashEndsTheOptions) {
+  ToolResult set = RunTool({"reg", "set", "--data", "dash", "HKCU\\Software\\X", "--", "--json"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  ToolResult query = RunTool({"reg", "query", "HKCU\\Software\\X", "--", "--json"});
+  EXPECT_EQ(query.exitCode, 0) << query.err;
+  EXPECT_NE(query.out.find("--json  REG_SZ  dash"), std::string::npos) << query.out;
+}
+
+}  // namespace
+}  // namespace mav::test

@@ -1,0 +1,62 @@
+#include "ComponentLibraries.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "platform/Module.h"
+#include "platform/WideString.h"
+
+namespace mavstorage {
+
+namespace {
+
+namespace fs = std::filesystem;
+typedef HRESULT (*RegisterServerEntry)();
+
+// The library's own DllRegisterServer; one that only a library it depends on exports does
+// not make it a component.
+RegisterServerEntry OwnRegisterServer(void* handle) {
+  void* symbol = dlsym(handle, "DllRegisterServer");
+  link_map* map = nullptr;
+  Dl_info info{};
+  if (!symbol || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !dladdr(symbol, &info) || !info.dli_fname)
+    return nullptr;
+  return std::string(info.dli_fname) == map->l_name ? reinterpret_cast<RegisterServerEntry>(symbol) : nullptr;
+}
+
+}  // namespace
+
+std::string ComponentLibraryFolder() {
+  WCHAR path[4096];
+  DWORD length = GetModuleFileNameW(nullptr, path, 4096);
+  if (length == 0 || length >= 4096) return {};
+  fs::path executable(mav::platform::Utf16ToUtf8(path));
+  return (executable.parent_path() / MAV_BIN_TO_LIB).lexically_normal().string();
+}
+
+std::vector<ComponentRegistration> RegisterComponentLibraries(const std::string& folder) {
+  std::vector<fs::path> candidates;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    if (entry->path().extension() == ".so" && entry->is_regular_file(error)) candidates.push_back(entry->path());
+  std::sort(candidates.begin(), candidates.end());
+
+  std::vector<ComponentRegistration> registered;
+  std::set<fs::path> seen;  // a library reached through two names registers once
+  for (const fs::path& candidate : candidates) {
+    fs::path real = fs::canonical(candidate, error);
+    if (error || !seen.insert(real).second) continue;
+    void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) continue;
+    if (RegisterServerEntry registerServer = OwnRegisterServer(handle))
+      registered.push_back({candidate.filename().string(), registerServer()});
+    dlclose(handle);
+  }
+  return registered;
+}
+
+}  // namespace mavstorage

@@ -1,0 +1,25 @@
+// The component libraries installed beside the host, and their registration: each library
+// that exports its own DllRegisterServer is loaded and asked to register itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/WinError.h"
+
+namespace mavstorage {
+
+// <folder of the executable>/<bin-to-lib path>: the same in the build tree and an installed one.
+std::string ComponentLibraryFolder();
+
+struct ComponentRegistration {
+  std::string library;  // file name
+  HRESULT result;       // what its DllRegisterServer answered
+};
+
+// Registers every component library in folder (in the registry of the current machine
+// state root), in the order of their names. Libraries that do not load or have no
+// DllRegisterServer of their own are no components and are passed over.
+std::vector<ComponentRegistration> RegisterComponentLibraries(const std::string& folder);
+
+}  // namespace mavstorage

@@ -1,0 +1,30 @@
+#include "HostAppLog.h"
+
+#include <iostream>
+#include <mutex>
+
+#include "TextOutput.h"
+#include "diag/Log.h"
+#include "platform/WideString.h"
+
+namespace mavstorage {
+
+HRESULT HostAppLog::Log(LONG line, const WCHAR* file, const WCHAR* text) {
+  if (!text) text = u"";
+  XV::CLog log;
+  if (file)
+    log.Write(u"%s(%i): %s", file, line, text);
+  else
+    log.Write(u"%s", text);
+
+  std::string shown = mav::platform::Utf16ToUtf8(text);
+  while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+  if (file) shown = mav::platform::Utf16ToUtf8(file) + "(" + std::to_string(line) + "): " + shown;
+  // Lines may come from several threads at once; each is written whole.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  std::cerr << "mavstorage: log: " << PrintableText(shown) << std::endl;
+  return S_OK;
+}
+
+}  // namespace mavstorage

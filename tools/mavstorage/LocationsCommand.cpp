@@ -1,0 +1,118 @@
+// mavstorage locations: the storage locations as the location manager reads them from the
+// settings, with the reserve and the storage folder.
+#include <iostream>
+
+#include "Arguments.h"
+#include "Command.h"
+#include "JsonWriter.h"
+#include "LocationManager.h"
+#include "Results.h"
+#include "TextOutput.h"
+#include "platform/WideString.h"
+
+namespace mavstorage {
+
+namespace {
+
+// The manager keeps the reserve as a percentage (10 to 80) or as megabytes (1024 at least),
+// and hands out whichever applies.
+constexpr ULONG kLargestPercentage = 100;
+
+ULONGLONG Ticks(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::string Utf8(const OLECHAR* text) { return text ? mav::platform::Utf16ToUtf8(text) : std::string(); }
+
+void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list) {
+  JsonWriter json(std::cout);
+  json.BeginObject();
+  if (result != S_OK) json.Key("result").String(ResultCode(result));
+  json.Key("leaveSpaceFree").Number(leaveSpaceFree);
+  json.Key("storageFolder").String(storageFolder.m_str);
+  json.Key("locations").BeginArray();
+  for (ULONG i = 0; i < list.size(); ++i) {
+    const StorageLocationData& entry = list[i];
+    json.BeginObject();
+    json.Key("locationId").Number(entry.locationId);
+    json.Key("path").String(entry.path);
+    json.Key("type").Number(entry.type);
+    json.Key("selectionCount").Number(entry.selectionCount);
+    json.Key("weight").Number(entry.weight);
+    json.Key("usableBytes").Number(entry.usableBytes);
+    json.Key("freeBytes").Number(entry.freeBytes);
+    json.Key("lastFailureTime").Number(Ticks(entry.lastFailureTime));
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+}
+
+void WriteText(ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list) {
+  std::cout << "reserve:        "
+            << (leaveSpaceFree <= kLargestPercentage ? std::to_string(leaveSpaceFree) + " % of each volume"
+                                                     : std::to_string(leaveSpaceFree) + " MB on each volume")
+            << '\n';
+  std::cout << "storage folder: " << PrintableText(Utf8(storageFolder.m_str)) << '\n';
+  std::cout << "locations:      " << list.size() << "\n\n";
+  if (list.size() == 0) return;
+  std::vector<std::vector<std::string>> rows = {{"id", "type", "path", "selections", "weight", "usable", "free"}};
+  for (ULONG i = 0; i < list.size(); ++i) {
+    const StorageLocationData& entry = list[i];
+    char weight[32];
+    std::snprintf(weight, sizeof weight, "%.3f", entry.weight);
+    rows.push_back({std::to_string(entry.locationId), LocationTypeText(entry.type), PrintableText(Utf8(entry.path)),
+                    std::to_string(entry.selectionCount), weight, FormatBytes(entry.usableBytes),
+                    FormatBytes(entry.freeBytes)});
+  }
+  PrintTable(std::cout, rows, "  ");
+}
+
+int RunLocations(const std::vector<std::string>& words) {
+  Arguments args(words, {{"--json", false}});
+  args.Positional({}, 0);
+  const bool json = args.Has("--json");
+
+  ComApartment apartment;
+  HRESULT hr = apartment.Result();
+  std::string step = "CoInitializeEx";
+  ULONG leaveSpaceFree = 0;
+  CComBSTR storageFolder;
+  LocationDataList list;
+  {
+    CComPtr<IMavStorageLocationManager> manager;
+    if (SUCCEEDED(hr)) hr = InitializeLocationManager(manager, step);
+    if (SUCCEEDED(hr)) {
+      step = "GetStorageLocationData";
+      hr = manager->GetStorageLocationData(&leaveSpaceFree, &storageFolder, list.CountOut(), list.ItemsOut());
+    }
+  }
+  if (FAILED(hr)) PrintFailure("locations", step, hr);
+  if (json)
+    WriteJson(hr, leaveSpaceFree, storageFolder, list);
+  else if (SUCCEEDED(hr))
+    WriteText(leaveSpaceFree, storageFolder, list);
+  return ExitCodeFor(hr);
+}
+
+}  // namespace
+
+const Command kLocationsCommand = {
+    "locations", "locations [--json]", "show the storage locations, the reserve and the storage folder",
+    R"(Reads the recorder's settings through the location manager (Initialize(0, 0)) and shows
+what it made of them: the space left free on each volume (a percentage, or megabytes when the
+settings name them), the storage folder, and each location with its database id, its type
+(index, content or index+content), path, selections since it was last measured, weight, and
+usable and free bytes.
+
+Options:
+  --json   print {"leaveSpaceFree", "storageFolder", "locations": [{"locationId", "path",
+           "type", "selectionCount", "weight", "usableBytes", "freeBytes",
+           "lastFailureTime"}]}. type is the number (1 content, 2 index, 3 both),
+           lastFailureTime a FILETIME in 100-ns ticks since 1601 (0: never failed). On a
+           failure "result" ("0x%08x") is added and the rest is empty.
+
+Exit: 0 shown, 3 the settings or the database could not be read.)",
+    RunLocations};
+
+}  // namespace mavstorage

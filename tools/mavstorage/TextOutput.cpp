@@ -1,0 +1,90 @@
+#include "TextOutput.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace mavstorage {
+
+namespace {
+
+size_t CodePoints(const std::string& utf8) {
+  size_t count = 0;
+  for (char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+}  // namespace
+
+std::string PrintableText(const std::string& utf8) {
+  std::string text;
+  for (char c : utf8) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n':
+        text += "\\n";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+          text += escape;
+        } else {
+          text += c;
+        }
+    }
+  }
+  return text;
+}
+
+std::string FormatBytes(uint64_t bytes) {
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double value = static_cast<double>(bytes) / 1024;
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string FormatFileTime(uint64_t ticks) {
+  if (ticks == 0) return "-";
+  // Seconds between 1601-01-01 and 1970-01-01.
+  constexpr int64_t kEpochDifference = 11644473600;
+  const time_t seconds = static_cast<time_t>(static_cast<int64_t>(ticks / 10000000) - kEpochDifference);
+  std::tm parts{};
+  char text[40];
+  if (!gmtime_r(&seconds, &parts) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%SZ", &parts) == 0)
+    return std::to_string(ticks);
+  return text;
+}
+
+void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows, const std::string& indent) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows)
+    for (size_t column = 0; column < row.size(); ++column) {
+      if (widths.size() <= column) widths.push_back(0);
+      widths[column] = std::max(widths[column], CodePoints(row[column]));
+    }
+  for (const auto& row : rows) {
+    out << indent;
+    for (size_t column = 0; column < row.size(); ++column) {
+      out << row[column];
+      if (column + 1 < row.size()) out << std::string(widths[column] - CodePoints(row[column]) + 2, ' ');
+    }
+    out << '\n';
+  }
+}
+
+}  // namespace mavstorage

@@ -1,0 +1,27 @@
+// Helpers for the text (non-JSON) output: text that stays on its line, byte counts for
+// people, and columns that line up.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mavstorage {
+
+// Control characters written as C escapes (\n, \t, \x01), so that outside text cannot break
+// a line or fake one. Backslashes stay as they are: registry keys and Windows paths are full
+// of them.
+std::string PrintableText(const std::string& utf8);
+
+// "0 B", "512 B", "1.5 KiB", "20.0 GiB".
+std::string FormatBytes(uint64_t bytes);
+
+// A FILETIME in ticks as UTC, "2024-05-01 12:00:00Z"; 0 is "-".
+std::string FormatFileTime(uint64_t ticks);
+
+// Rows of cells printed with the columns padded to their widest cell (by code points), the
+// last column unpadded; the first row is the heading.
+void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows, const std::string& indent = "");
+
+}  // namespace mavstorage

@@ -1,0 +1,141 @@
+// mavstorage: the command-line host through which a person or a script uses the storage
+// manager. Finds the subcommand, answers --help, and turns usage errors into exit code 2.
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <iostream>
+#include <sstream>
+
+#include "Arguments.h"
+#include "Command.h"
+#include "HostAppLog.h"
+
+namespace mavstorage {
+
+const std::vector<const Command*>& AllCommands() {
+  static const std::vector<const Command*> commands = {
+      &kInitCommand,      &kLocationsCommand, &kCheckCommand,     &kRegQueryCommand, &kRegSetCommand,
+      &kRegDeleteCommand, &kRegExportCommand, &kDbAddFileCommand, &kDbListCommand,
+  };
+  return commands;
+}
+
+namespace {
+
+std::vector<std::string> NameParts(const Command& command) {
+  std::istringstream in(command.name);
+  std::vector<std::string> parts;
+  for (std::string part; in >> part;) parts.push_back(part);
+  return parts;
+}
+
+// The command whose name the words start with, and how many words its name took.
+const Command* FindCommand(const std::vector<std::string>& words, size_t& taken) {
+  for (const Command* command : AllCommands()) {
+    auto parts = NameParts(*command);
+    if (parts.size() <= words.size() && std::equal(parts.begin(), parts.end(), words.begin())) {
+      taken = parts.size();
+      return command;
+    }
+  }
+  return nullptr;
+}
+
+void PrintOverview(std::ostream& out, const std::string& group = {}) {
+  out << "usage: mavstorage " << (group.empty() ? "COMMAND" : group + " COMMAND") << " [ARGUMENTS]\n\n";
+  if (group.empty())
+    out << "Shows and changes the storage of a recorder through the storage manager. The machine\n"
+           "state (registry, drives) is the folder $MAV_ROOT (/var/lib/mav when unset).\n\n";
+  out << "Commands:\n";
+  for (const Command* command : AllCommands()) {
+    auto parts = NameParts(*command);
+    if (!group.empty() && parts[0] != group) continue;
+    std::string name = command->name;
+    out << "  " << name << std::string(name.size() < 16 ? 16 - name.size() : 1, ' ') << command->summary << '\n';
+  }
+  out << "\nEvery command takes --help. Exit codes: 0 success, 1 a negative answer, 2 a usage error,\n"
+         "3 a failure (printed as 0x%08x with its name).\n";
+}
+
+void PrintHelp(const Command& command) {
+  std::string summary = command.summary;
+  if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  std::cout << "usage: mavstorage " << command.synopsis << "\n\n" << summary << ".\n\n" << command.details << '\n';
+}
+
+bool IsGroup(const std::string& word) {
+  for (const Command* command : AllCommands())
+    if (auto parts = NameParts(*command); parts.size() > 1 && parts[0] == word) return true;
+  return false;
+}
+
+int UsageFailure(const std::string& where, const std::string& message, const std::string& synopsis) {
+  std::cerr << "mavstorage" << (where.empty() ? "" : " " + where) << ": " << message << '\n';
+  std::cerr << "usage: mavstorage " << synopsis << '\n';
+  std::cerr << "Try 'mavstorage " << (where.empty() ? "" : where + " ") << "--help'.\n";
+  return kExitUsage;
+}
+
+int Main(const std::vector<std::string>& words) {
+  if (words.empty()) {
+    PrintOverview(std::cerr);
+    return kExitUsage;
+  }
+  if (words[0] == "--version") {
+    std::cout << "mavstorage " << MAV_VERSION_TEXT << '\n';
+    return kExitSuccess;
+  }
+  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    std::vector<std::string> topic(words.begin() + 1, words.end());
+    size_t taken = 0;
+    if (topic.empty()) {
+      PrintOverview(std::cout);
+    } else if (const Command* command = FindCommand(topic, taken)) {
+      PrintHelp(*command);
+    } else if (topic.size() == 1 && IsGroup(topic[0])) {
+      PrintOverview(std::cout, topic[0]);
+    } else {
+      return UsageFailure("", "no command '" + topic[0] + "'", "COMMAND [ARGUMENTS]");
+    }
+    return kExitSuccess;
+  }
+
+  size_t taken = 0;
+  const Command* command = FindCommand(words, taken);
+  if (!command) {
+    if (!IsGroup(words[0])) return UsageFailure("", "no command '" + words[0] + "'", "COMMAND [ARGUMENTS]");
+    if (words.size() > 1 && (words[1] == "--help" || words[1] == "-h")) {
+      PrintOverview(std::cout, words[0]);
+      return kExitSuccess;
+    }
+    if (words.size() > 1)
+      return UsageFailure(words[0], "no command '" + words[1] + "'", words[0] + " COMMAND [ARGUMENTS]");
+    PrintOverview(std::cerr, words[0]);
+    return kExitUsage;
+  }
+
+  const std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(taken), words.end());
+  if (AsksForHelp(rest)) {
+    PrintHelp(*command);
+    return kExitSuccess;
+  }
+  HostAppLog appLog;
+  ScopedAppLog installed(&appLog);
+  try {
+    return command->run(rest);
+  } catch (const UsageError& error) {
+    return UsageFailure(command->name, error.what(), command->synopsis);
+  } catch (const std::exception& error) {
+    std::cerr << "mavstorage " << command->name << ": " << error.what() << '\n';
+    return kExitFailure;
+  } catch (...) {
+    std::cerr << "mavstorage " << command->name << ": an unexpected failure\n";
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+
+}  // namespace mavstorage
+
+int main(int argc, char** argv) { return mavstorage::Main(std::vector<std::string>(argv + 1, argv + argc)); }
