@@ -20,9 +20,9 @@ echo
 echo "\$ mavstorage init build/site"
 (cd "$top" && "$mavstorage" init build/site)
 export MAV_ROOT="$site"
-for command in locations check "db list"; do
+for command in locations check index "select --stream 0 --track 0 --count 1000" "db list"; do
   echo
   echo "\$ mavstorage $command"
-  # shellcheck disable=SC2086 # "db list" is two words
+  # shellcheck disable=SC2086 # a command of several words is split on purpose
   "$mavstorage" $command
 done

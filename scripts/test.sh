@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds, and runs the tests: once as built for use, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer (a sanitizer report fails the run).
-#   scripts/test.sh            both passes
-#   scripts/test.sh plain      the plain pass only
-#   scripts/test.sh sanitize   the sanitizer pass only
+# AddressSanitizer and UndefinedBehaviorSanitizer, once with ThreadSanitizer (a sanitizer
+# report fails the run).
+#   scripts/test.sh                   all three passes
+#   scripts/test.sh plain sanitize    the passes named (plain, sanitize, thread)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 
 jobs=$(nproc)
-passes=("${@:-plain sanitize}")
+passes=("${@:-plain sanitize thread}")
 read -r -a passes <<<"${passes[*]}"
 
 run_pass() {
@@ -30,7 +30,11 @@ for pass in "${passes[@]}"; do
       export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
       run_pass sanitize -DCMAKE_BUILD_TYPE=Debug -DMAV_SANITIZE=address,undefined -DMAV_BUILD_BENCHMARKS=OFF
       ;;
-    *) echo "test.sh: unknown pass '$pass' (plain, sanitize)" >&2; exit 2 ;;
+    thread)
+      export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+      run_pass thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAV_SANITIZE=thread -DMAV_BUILD_BENCHMARKS=OFF
+      ;;
+    *) echo "test.sh: unknown pass '$pass' (plain, sanitize, thread)" >&2; exit 2 ;;
   esac
 done
 echo "== all passes green" >&2

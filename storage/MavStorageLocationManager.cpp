@@ -16,8 +16,6 @@
 #include "platform/WideString.h"
 #include "storage/ConfigFolder.h"
 
-using mav::platform::CriticalSectionLock;
-
 namespace {
 
 constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
@@ -57,40 +55,12 @@ std::u16string VolumeRoot(const OLECHAR* path) { return std::u16string(path ? pa
 
 }  // namespace
 
-CMavStorageLocationManager::CMavStorageLocationManager() { InitializeCriticalSection(&m_objectLock); }
-
 CMavStorageLocationManager::~CMavStorageLocationManager() {
   m_storageFolder.Empty();
   m_locations.clear();
   m_pG2Files.Release();
   m_pRecorderSettings9.Release();
   m_pSettings.Release();
-  DeleteCriticalSection(&m_objectLock);
-}
-
-HRESULT CMavStorageLocationManager::Create(IMavStorageLocationManager** manager) {
-  if (!manager) return E_POINTER;
-  *manager = new (std::nothrow) CMavStorageLocationManager;
-  return *manager ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CMavStorageLocationManager::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IMavStorageLocationManager) {
-    *object = static_cast<IMavStorageLocationManager*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CMavStorageLocationManager::AddRef() { return static_cast<ULONG>(++m_refCount); }
-
-ULONG CMavStorageLocationManager::Release() {
-  LONG count = --m_refCount;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
 }
 
 HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, ULONGLONG eventIndexSpace) {
@@ -191,7 +161,7 @@ void CMavStorageLocationManager::ApplyLeaveSpaceFreeRule() {
 HRESULT CMavStorageLocationManager::GetStorageLocationData(ULONG* leaveSpaceFree, BSTR* storageFolder, ULONG* count,
                                                            StorageLocationData** pStorageLocationData) {
   HRESULT hr = S_OK;
-  CriticalSectionLock lock(&m_objectLock);
+  CSrvObjectLock lock(this);
   try {
     const bool wantsList = count && pStorageLocationData;
     if (wantsList) {
@@ -236,7 +206,7 @@ HRESULT CMavStorageLocationManager::GetStorageLocationData(ULONG* leaveSpaceFree
 }
 
 HRESULT CMavStorageLocationManager::CheckStorageLocations() {
-  CriticalSectionLock lock(&m_objectLock);
+  CSrvObjectLock lock(this);
   for (const auto& [id, entry] : m_locations) {
     boost::system::error_code error;
     boost::filesystem::file_status status = boost::filesystem::status(mav::platform::TranslatePath(entry.path), error);
@@ -304,7 +274,7 @@ HRESULT CMavStorageLocationManager::GetLocationStatistics(StorageLocationData* s
 HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG trackType, ULONGLONG /*unused*/,
                                                           LONG* locationId, BSTR* path) {
   HRESULT hr = S_OK;
-  CriticalSectionLock lock(&m_objectLock);
+  CSrvObjectLock lock(this);
   try {
     bool index;
     if (streamType == MavStm_Event && trackType == MavTrk_EventIndex) {
@@ -319,6 +289,7 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
     if (WeightsDue(XV::CMavTime(true))) ComputeWeights();
 
     std::vector<CStorageLocationData> candidates;
+    candidates.reserve(m_locations.size());
     for (const auto& [id, entry] : m_locations)
       if (((entry.type & kIndexType) != 0) == index) candidates.push_back(entry);
 
@@ -393,7 +364,7 @@ void CMavStorageLocationManager::SumIndexSpace(ULONGLONG* capacity, ULONGLONG* a
 
 HRESULT CMavStorageLocationManager::CheckIndexSpace(ULONGLONG* availableIndexBytes, ULONGLONG* requiredIndexBytes) {
   HRESULT hr = S_OK;
-  CriticalSectionLock lock(&m_objectLock);
+  CSrvObjectLock lock(this);
   try {
     ULONGLONG capacity = 0;
     ULONGLONG available = 0;

@@ -2,29 +2,24 @@
 // the video-file database's location id, and answers the recorder's questions about them.
 #pragma once
 
-#include <atomic>
 #include <map>
 
 #include "MavStorageMgr.h"
-#include "platform/CriticalSection.h"
+#include "srvobj/SrvObjCoClass.h"
 #include "storage/MavDBClientInterfaces.h"
 #include "storage/MavSettingsInterfaces.h"
 #include "storage/MavTime.h"
 #include "storage/StorageLocationData.h"
 
-class CMavStorageLocationManager : public IMavStorageLocationManager {
+class CMavStorageLocationManager
+    : public CSrvObjectRootEx<CSrvObjPolicy_Lock>,
+      public CSrvObjCoClass<CMavStorageLocationManager, &CLSID_MavStorageLocationManager>,
+      public IMavStorageLocationManager {
  public:
-  CMavStorageLocationManager();
-  virtual ~CMavStorageLocationManager();
-  CMavStorageLocationManager(const CMavStorageLocationManager&) = delete;
-  CMavStorageLocationManager& operator=(const CMavStorageLocationManager&) = delete;
+  using SrvObjInterface = IMavStorageLocationManager;
 
-  // A new manager with one reference, until the module hands them out.
-  static HRESULT Create(IMavStorageLocationManager** manager);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  // A stand-alone manager with one reference, for code that links the class itself.
+  static HRESULT Create(IMavStorageLocationManager** manager) { return CreateInstance(manager); }
 
   HRESULT Initialize(ULONGLONG indexSpacePerChannel, ULONGLONG eventIndexSpace) override;
   HRESULT GetStorageLocationData(ULONG* leaveSpaceFree, BSTR* storageFolder, ULONG* count,
@@ -34,6 +29,10 @@ class CMavStorageLocationManager : public IMavStorageLocationManager {
                                 BSTR* path) override;
   HRESULT CheckStorageLocations() override;
   HRESULT CheckIndexSpace(ULONGLONG* availableIndexBytes, ULONGLONG* requiredIndexBytes) override;
+
+ protected:
+  CMavStorageLocationManager() = default;
+  ~CMavStorageLocationManager();
 
  private:
   void BuildLocationList();
@@ -47,9 +46,6 @@ class CMavStorageLocationManager : public IMavStorageLocationManager {
   bool WeightsDue(const XV::CMavTime& now) const;
   void SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available) const;
   HRESULT CheckEventIndexSpace();
-
-  std::atomic<LONG> m_refCount{1};
-  CRITICAL_SECTION m_objectLock;
 
   CComPtr<IMAVSettings> m_pSettings;
   CComPtr<IRecorderSettings9> m_pRecorderSettings9;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -33,7 +35,28 @@ class MutexObject : public DescriptorObject {
   explicit MutexObject(int fd) : DescriptorObject(kKind, fd) {}
 
   std::atomic<bool> held{false};
+  void* syncPoint = nullptr;  // stands for the kernel's lock under ThreadSanitizer
 };
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+
+// The kernel's lock orders its holders, which ThreadSanitizer cannot see; one address per lock
+// file tells it.
+void* SyncPointFor(const std::string& path) {
+  static std::mutex guard;
+  static auto* points = new std::map<std::string, char>;
+  std::lock_guard<std::mutex> hold(guard);
+  return &(*points)[path];
+}
+void Acquired(void* point) { __tsan_acquire(point); }
+void Releasing(void* point) { __tsan_release(point); }
+#else
+void* SyncPointFor(const std::string&) { return nullptr; }
+void Acquired(void*) {}
+void Releasing(void*) {}
+#endif
 
 // Any name becomes one safe file name, and two names never the same one: letters, digits
 // and "._-" stay, every other UTF-8 byte is %XX. A leading dot is escaped, so neither "."
@@ -98,6 +121,7 @@ DWORD Acquire(MutexObject& mutex, DWORD timeoutMilliseconds) {
     }
   }
   mutex.held = true;
+  Acquired(mutex.syncPoint);
   return WAIT_OBJECT_0;
 }
 
@@ -136,6 +160,7 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES* /*security*/, BOOL initialOwner, LPCWST
 
   std::shared_ptr<MutexObject> object = MakeDescriptorObject<MutexObject>(fd);
   if (!object) return nullptr;
+  object->syncPoint = SyncPointFor(path);
   std::shared_ptr<MutexObject> mutex = object;
   HANDLE handle = mav::platform::RegisterHandle(std::move(object));
   if (!handle) return nullptr;
@@ -162,6 +187,7 @@ BOOL ReleaseMutex(HANDLE handle) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
+  Releasing(mutex->syncPoint);
   flock(mutex->fd(), LOCK_UN);
   return TRUE;
 }

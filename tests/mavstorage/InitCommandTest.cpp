@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "SiteTest.h"
 #include "platform/Paths.h"
@@ -188,6 +191,40 @@ TEST_F(MavstorageLocations, ABrokenSettingsDocumentIsAFailureWithItsResult) {
   EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
   EXPECT_NE(ReadFileText(Site() + "/logs/cvxVideo.log").find(file), std::string::npos);
   EXPECT_EQ(RunTool({"check"}).exitCode, 3);
+}
+
+TEST_F(MavstorageLocations, ShowsABarOfTheVolumeForEveryLocation) {
+  // The bar is the volume's used share in 20 cells, '#' used and '.' free.
+  const std::regex bar(R"(\[(#*)(\.*)\] +(\d+)% of \d)");
+  const Json listed = RunJson({"locations"});
+  ToolResult text = RunTool({"locations"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  for (const Json& location : listed["locations"].AsArray()) {
+    const std::string& path = location["path"].AsString();
+    SCOPED_TRACE(path);
+    std::string line;
+    std::istringstream lines(text.out);
+    for (std::string candidate; std::getline(lines, candidate);)
+      if (candidate.find("  " + path + "  ") != std::string::npos) line = candidate;
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_search(line, parts, bar)) << text.out;
+    EXPECT_EQ(parts[1].length() + parts[2].length(), 20);
+    const int percent = std::stoi(parts[3]);
+    EXPECT_LE(percent, 100);
+    // The cells show the same share as the percentage, to the nearest cell.
+    EXPECT_LE(std::abs(static_cast<int>(parts[1].length()) * 5 - percent), 5) << line;
+  }
+  EXPECT_NE(text.out.find("'#' used and '.' free"), std::string::npos) << "the legend\n" << text.out;
+
+  // A drive that is gone has no bar to show.
+  fs::remove(Site() + "/dosdevices/d:");
+  ToolResult gone = RunTool({"locations"});
+  ASSERT_EQ(gone.exitCode, 0) << gone.err;
+  std::istringstream lines(gone.out);
+  size_t unreadable = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("[     unreadable     ]") != std::string::npos) ++unreadable;
+  EXPECT_EQ(unreadable, 2u) << "D:\\Content and D:\n" << gone.out;
 }
 
 TEST(MavstorageWithoutComponents, LocationsAndCheckAnswerClassNotRegistered) {

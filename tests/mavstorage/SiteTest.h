@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "Json.h"
@@ -20,6 +21,15 @@ class SiteTest : public ::testing::Test {
   }
 
   const std::string& Site() const { return m_site; }
+
+  // Rewrites the site's MAV.XML, replacing every match of pattern (which must match).
+  void EditSettings(const std::string& pattern, const std::string& replacement) {
+    const std::string path = m_site + "/config/MAV.XML";
+    const std::string before = ReadFileText(path);
+    const std::regex expression(pattern);
+    ASSERT_TRUE(std::regex_search(before, expression)) << pattern;
+    WriteFileText(path, std::regex_replace(before, expression, replacement));
+  }
 
   // The --json output of a command that must exit with expectedExit.
   static Json RunJson(std::vector<std::string> words, int expectedExit = 0) {

@@ -30,8 +30,8 @@ std::vector<std::string> ListedCommands() {
 TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
   const std::vector<std::string> names = ListedCommands();
   const std::set<std::string> listed(names.begin(), names.end());
-  for (const char* fixed :
-       {"init", "locations", "check", "reg query", "reg set", "reg delete", "reg export", "db add-file", "db list"})
+  for (const char* fixed : {"init", "locations", "check", "stats", "select", "index", "reg query", "reg set",
+                            "reg delete", "reg export", "db add-file", "db list"})
     EXPECT_TRUE(listed.count(fixed)) << fixed;
 
   for (const std::string& name : names) {
@@ -72,6 +72,13 @@ TEST_F(MavstorageUsage, MistakesExitTwoWithTheUsageAndChangeNothing) {
       {"locations", "--bogus"},
       {"locations", "--json=yes"},
       {"check", "--json", "--json"},
+      {"stats"},
+      {"stats", "D:", "--bogus"},
+      {"select"},
+      {"select", "--stream", "1"},
+      {"select", "--stream", "1", "--track", "0", "--count", "0"},
+      {"index", "extra"},
+      {"index", "--json", "--json"},
       {"init"},
       {"init", "a", "b"},
       {"init", ""},

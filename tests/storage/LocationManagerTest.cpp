@@ -26,6 +26,14 @@ std::string Folder(const std::string& name) {
   return path;
 }
 
+// The lines of the application log that do not come from the process context.
+std::vector<RecordingAppLog::Entry> LinesBesidesTheContexts(const RecordingAppLog& appLog) {
+  std::vector<RecordingAppLog::Entry> lines;
+  for (const auto& entry : appLog.Entries())
+    if (U8(entry.text).rfind("MavContext(", 0) != 0) lines.push_back(entry);
+  return lines;
+}
+
 TEST(LocationManager, IndexLocationsMakeTheOthersContentOnly) {
   Recorder recorder;
   recorder.indexLocations = {Folder("x")};
@@ -126,10 +134,13 @@ TEST(LocationManager, ARegistryPercentageThatCannotBeOpenedForWritingCountsAsAbs
   recorder.contentLocations = {Folder("y")};
   recorder.leaveSpaceFree = 2000;
   WriteSettings(recorder);
-  ScopedEnv readOnly("MAV_REGISTRY_READONLY", "machine");
-  auto manager = NewManager();
-  ASSERT_EQ(manager->Initialize(0, 0), S_OK);
-  EXPECT_EQ(ReadLocationData(manager).leaveSpaceFree, 2000u);
+  {
+    ScopedEnv readOnly("MAV_REGISTRY_READONLY", "machine");
+    auto manager = NewManager();
+    ASSERT_EQ(manager->Initialize(0, 0), S_OK);
+    EXPECT_EQ(ReadLocationData(manager).leaveSpaceFree, 2000u);
+  }
+  DeleteProductValue(u"LeaveFreeSpacePercent");
 }
 
 TEST(LocationManager, CheckStorageLocationsFindsMissingPaths) {
@@ -146,6 +157,7 @@ TEST(LocationManager, CheckStorageLocationsFindsMissingPaths) {
   recorder.contentLocations = {};
   recorder.driveLetters = "Q";
   WriteSettings(recorder);
+  unlink((Root() + "/dosdevices/q:").c_str());
   auto drives = NewManager();
   ASSERT_EQ(drives->Initialize(0, 0), S_OK);
   EXPECT_EQ(drives->CheckStorageLocations(), S_FALSE);
@@ -207,12 +219,16 @@ TEST(LocationManager, RunningOutOfMemoryWhileCopyingLeavesNothingBehind) {
     EXPECT_EQ(records, nullptr);
     EXPECT_EQ(folder, nullptr);
   }
-  EXPECT_EQ(appLog.Entries().size(), 4u);  // one line for each failure
+  EXPECT_EQ(LinesBesidesTheContexts(appLog).size(), 4u);  // one line for each failure
 }
 
-// What an error object records, for the failures the manager raises.
+// What an error object records, for the failures the manager raises (the process context may
+// raise its own while it looks for an object tracker that this machine does not have).
 std::vector<std::string> g_raised;
-void RecordRaise(const XV::XvEx2& error) { g_raised.push_back(U8(error.GetExpression())); }
+void RecordRaise(const XV::XvEx2& error) {
+  if (U8(error.GetFile()) == "MavStorageLocationManager") g_raised.push_back(U8(error.GetExpression()));
+}
+
 
 TEST(LocationManager, UnregisteredSettingsComponentFailsInitialize) {
   if (ChildRole() == "bare") {
@@ -226,7 +242,7 @@ TEST(LocationManager, UnregisteredSettingsComponentFailsInitialize) {
     XV::SetRaiseObserver(nullptr);
     ASSERT_EQ(g_raised.size(), 1u);
     EXPECT_EQ(g_raised[0], "m_pSettings.CoCreateInstance( CLSID_MAVSettings )");
-    auto entries = appLog.Entries();
+    auto entries = LinesBesidesTheContexts(appLog);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(std::regex_match(U8(entries[0].text),
                                  std::regex(R"(MavStorageLocationManager\(\d+\): exception  -> 0x80040154\r\n)")));
@@ -253,7 +269,7 @@ TEST(LocationManager, ABadDocumentFailsInitializeWithTheComponentsResult) {
   EXPECT_TRUE(FAILED(hr));
   ASSERT_EQ(g_raised.size(), 1u);
   EXPECT_EQ(g_raised[0], "m_pSettings->put_XML( xmlPath )");
-  EXPECT_EQ(appLog.Entries().size(), 2u);  // the component's line naming the file, and the manager's
+  EXPECT_EQ(LinesBesidesTheContexts(appLog).size(), 2u);  // the component's line naming the file, and the manager's
   EXPECT_EQ(ReadLocationData(manager).locations.size(), 0u);
 }
 

@@ -6,6 +6,7 @@
 #include "Arguments.h"
 #include "Command.h"
 #include "DatabaseAdmin.h"
+#include "FileTimeTicks.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "Results.h"
@@ -19,12 +20,6 @@ namespace {
 
 // The database keeps times and sizes as signed 64-bit numbers.
 constexpr uint64_t kLargestStored = 0x7FFFFFFFFFFFFFFFull;
-
-FILETIME FromTicks(uint64_t ticks) {
-  return {static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
-}
-
-uint64_t Ticks(const FILETIME& time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 LONG ParseLong(const Arguments& args, const char* option, const std::string& fallback) {
   return static_cast<LONG>(ParseSigned(args.Value(option, fallback), INT32_MIN, INT32_MAX, option));

@@ -1,13 +1,16 @@
 // mavstorage locations: the storage locations as the location manager reads them from the
 // settings, with the reserve and the storage folder.
+#include <cstdio>
 #include <iostream>
 
 #include "Arguments.h"
 #include "Command.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
+#include "LocationRecordJson.h"
 #include "Results.h"
 #include "TextOutput.h"
+#include "VolumeSpace.h"
 #include "platform/WideString.h"
 
 namespace mavstorage {
@@ -18,11 +21,25 @@ namespace {
 // and hands out whichever applies.
 constexpr ULONG kLargestPercentage = 100;
 
-ULONGLONG Ticks(const FILETIME& time) {
-  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
+// Cells of the bar that shows how full a location's volume is.
+constexpr size_t kBarWidth = 20;
 
 std::string Utf8(const OLECHAR* text) { return text ? mav::platform::Utf16ToUtf8(text) : std::string(); }
+
+// "[###.................]   8% of 252.0 GiB", or the bar's width of blanks around
+// "unreadable" when the volume does not answer.
+std::string VolumeCell(const OLECHAR* path) {
+  const VolumeSpace volume = MeasureVolume(path);
+  if (!volume.readable) {
+    const std::string word = "unreadable";
+    const size_t left = (kBarWidth - word.size()) / 2;
+    return "[" + std::string(left, ' ') + word + std::string(kBarWidth - word.size() - left, ' ') + "]";
+  }
+  const uint64_t used = volume.totalBytes - volume.freeBytes;
+  std::string percent = SharePercent(used, volume.totalBytes);
+  percent.insert(0, percent.size() < 4 ? 4 - percent.size() : 0, ' ');
+  return ShareBar(used, volume.totalBytes, kBarWidth) + " " + percent + " of " + FormatBytes(volume.totalBytes);
+}
 
 void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list) {
   JsonWriter json(std::cout);
@@ -32,16 +49,8 @@ void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFold
   json.Key("storageFolder").String(storageFolder.m_str);
   json.Key("locations").BeginArray();
   for (ULONG i = 0; i < list.size(); ++i) {
-    const StorageLocationData& entry = list[i];
     json.BeginObject();
-    json.Key("locationId").Number(entry.locationId);
-    json.Key("path").String(entry.path);
-    json.Key("type").Number(entry.type);
-    json.Key("selectionCount").Number(entry.selectionCount);
-    json.Key("weight").Number(entry.weight);
-    json.Key("usableBytes").Number(entry.usableBytes);
-    json.Key("freeBytes").Number(entry.freeBytes);
-    json.Key("lastFailureTime").Number(Ticks(entry.lastFailureTime));
+    WriteLocationRecordMembers(json, list[i]);
     json.EndObject();
   }
   json.EndArray();
@@ -56,16 +65,20 @@ void WriteText(ULONG leaveSpaceFree, const CComBSTR& storageFolder, const Locati
   std::cout << "storage folder: " << PrintableText(Utf8(storageFolder.m_str)) << '\n';
   std::cout << "locations:      " << list.size() << "\n\n";
   if (list.size() == 0) return;
-  std::vector<std::vector<std::string>> rows = {{"id", "type", "path", "selections", "weight", "usable", "free"}};
+  std::vector<std::vector<std::string>> rows = {
+      {"id", "type", "path", "selections", "weight", "usable", "free", "volume used"}};
   for (ULONG i = 0; i < list.size(); ++i) {
     const StorageLocationData& entry = list[i];
     char weight[32];
     std::snprintf(weight, sizeof weight, "%.3f", entry.weight);
     rows.push_back({std::to_string(entry.locationId), LocationTypeText(entry.type), PrintableText(Utf8(entry.path)),
                     std::to_string(entry.selectionCount), weight, FormatBytes(entry.usableBytes),
-                    FormatBytes(entry.freeBytes)});
+                    FormatBytes(entry.freeBytes), VolumeCell(entry.path)});
   }
   PrintTable(std::cout, rows, "  ");
+  std::cout << "\n  volume used: how full the volume that holds the location is, '#' used and '.' free\n"
+               "  (the reserve included), and the used share of its size. usable and free are the\n"
+               "  manager's figures, after the reserve.\n";
 }
 
 int RunLocations(const std::vector<std::string>& words) {
@@ -102,8 +115,13 @@ const Command kLocationsCommand = {
     R"(Reads the recorder's settings through the location manager (Initialize(0, 0)) and shows
 what it made of them: the space left free on each volume (a percentage, or megabytes when the
 settings name them), the storage folder, and each location with its database id, its type
-(index, content or index+content), path, selections since it was last measured, weight, and
-usable and free bytes.
+(index, content or index+content), path, selections since it was last measured, weight,
+usable and free bytes, and a bar for how full the volume that holds it is:
+
+  [##..................]   8% of 252.0 GiB
+
+'#' is the volume's used space and '.' its free space, the reserve included, measured as
+the output is made; "unreadable" when the volume does not answer.
 
 Options:
   --json   print {"leaveSpaceFree", "storageFolder", "locations": [{"locationId", "path",

@@ -15,6 +15,17 @@ size_t CodePoints(const std::string& utf8) {
   return count;
 }
 
+// The count of `cells` that the share part/whole fills, by the rule ShareBar states.
+size_t FilledCells(uint64_t part, uint64_t whole, size_t cells) {
+  if (whole == 0 || part == 0 || cells == 0) return 0;
+  if (part >= whole) return cells;
+  const double exact = static_cast<double>(part) / static_cast<double>(whole) * static_cast<double>(cells);
+  size_t filled = static_cast<size_t>(exact + 0.5);
+  if (filled == 0) filled = 1;
+  if (filled == cells && cells > 1) filled = cells - 1;
+  return filled;
+}
+
 }  // namespace
 
 std::string PrintableText(const std::string& utf8) {
@@ -57,6 +68,18 @@ std::string FormatBytes(uint64_t bytes) {
   std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
   return text;
 }
+
+std::string FormatBytesExact(uint64_t bytes) {
+  if (bytes < 1024) return FormatBytes(bytes);
+  return FormatBytes(bytes) + " (" + std::to_string(bytes) + " bytes)";
+}
+
+std::string ShareBar(uint64_t part, uint64_t whole, size_t width) {
+  const size_t filled = FilledCells(part, whole, width);
+  return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+}
+
+std::string SharePercent(uint64_t part, uint64_t whole) { return std::to_string(FilledCells(part, whole, 100)) + "%"; }
 
 std::string FormatFileTime(uint64_t ticks) {
   if (ticks == 0) return "-";

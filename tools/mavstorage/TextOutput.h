@@ -16,6 +16,16 @@ std::string PrintableText(const std::string& utf8);
 
 // "0 B", "512 B", "1.5 KiB", "20.0 GiB".
 std::string FormatBytes(uint64_t bytes);
+// FormatBytes with the exact count beside it where it rounds: "1.7 GiB (1782579200 bytes)".
+std::string FormatBytesExact(uint64_t bytes);
+
+// A bar of `width` cells between brackets, the share part/whole filled with '#' and the rest
+// '.': "[#####...............]". A part above 0 shows at least one '#', a part below the whole
+// at least one '.', so that a nearly empty or nearly full volume never looks empty or full.
+std::string ShareBar(uint64_t part, uint64_t whole, size_t width);
+// The share part/whole as a whole percentage, rounded the same way: "0%" only for 0 and
+// "100%" only for the whole.
+std::string SharePercent(uint64_t part, uint64_t whole);
 
 // A FILETIME in ticks as UTC, "2024-05-01 12:00:00Z"; 0 is "-".
 std::string FormatFileTime(uint64_t ticks);

@@ -14,8 +14,9 @@ namespace mavstorage {
 
 const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
-      &kInitCommand,      &kLocationsCommand, &kCheckCommand,     &kRegQueryCommand, &kRegSetCommand,
-      &kRegDeleteCommand, &kRegExportCommand, &kDbAddFileCommand, &kDbListCommand,
+      &kInitCommand,      &kLocationsCommand, &kCheckCommand,     &kStatsCommand,     &kSelectCommand,
+      &kIndexCommand,     &kRegQueryCommand,  &kRegSetCommand,    &kRegDeleteCommand, &kRegExportCommand,
+      &kDbAddFileCommand, &kDbListCommand,
   };
   return commands;
 }

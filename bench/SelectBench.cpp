@@ -1,0 +1,392 @@
+// The cost of one storage location choice against what it cannot avoid: with N content
+// locations and a million file records, BM_Select/N is one SelectStorageLocation and
+// BM_Floor/N the volume and database calls a choice must make at the least (N volume figures,
+// N location totals, one probe and one draw). The table at the end gives Select/Floor;
+// docs/performance.md explains the numbers.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/dbclient/MavDBAdmin.h"
+#include "platform/ComRuntime.h"
+#include "platform/Random.h"
+#include "platform/RegKey.h"
+#include "platform/Volume.h"
+#include "platform/WideString.h"
+#include "storage/MavDBClientInterfaces.h"
+#include "storage/MavStorageLocationManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mav::platform::Utf8ToUtf16;
+
+constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
+long g_fileRecords = 1000000;  // --records=N for a quicker run (under valgrind, say)
+constexpr ULONG kBatch = 10000;
+constexpr int kLocationCounts[] = {2, 8, 32};
+// Track type 1 considers the locations with the index bit, which every location has when the
+// settings name content locations only; track type 0 would find no candidate there.
+constexpr LONG kStreamType = 0;
+constexpr LONG kTrackType = 1;
+
+std::string g_root;
+class Site;
+std::map<int, std::unique_ptr<Site>> g_sites;
+
+bool Fail(const char* what, HRESULT hr) {
+  std::fprintf(stderr, "select_bench: %s failed (0x%08x)\n", what, static_cast<unsigned>(hr));
+  return false;
+}
+
+bool RegisterComponent(const char* library) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "select_bench: %s\n", dlerror());
+    return false;
+  }
+  auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(handle, "DllRegisterServer"));
+  HRESULT hr = registerServer ? registerServer() : E_NOTIMPL;
+  dlclose(handle);
+  return SUCCEEDED(hr) || Fail(library, hr);
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+  return out;
+}
+
+bool SetProductString(const WCHAR* name, const std::string& value) {
+  CRegKey key;
+  return key.Create(HKEY_LOCAL_MACHINE, kProductKey) == ERROR_SUCCESS &&
+         key.SetStringValue(name, Utf8ToUtf16(value).c_str()) == ERROR_SUCCESS;
+}
+
+// One site of N content locations: its folders, its settings document, its own database of a
+// million records (set as DatabasePath) and a manager started on them.
+class Site {
+ public:
+  explicit Site(int count) : m_count(count) {}
+
+  bool Build() {
+    const std::string site = g_root + "/site" + std::to_string(m_count);
+    std::string xml = "<MAV>\n  <Recorder>\n    <ContentLocations>\n";
+    for (int i = 0; i < m_count; ++i) {
+      std::string folder = site + "/location" + std::to_string(i);
+      std::error_code error;
+      if (!fs::create_directories(folder, error) || error) return Fail(("making " + folder).c_str(), E_FAIL);
+      m_paths.push_back(Utf8ToUtf16(folder));
+      m_volumeRoots.push_back(m_paths.back() + u"\\");  // as the manager asks about a volume
+      xml += "      <Location>" + XmlEscaped(folder) + "</Location>\n";
+    }
+    xml += "    </ContentLocations>\n  </Recorder>\n  <Channels><Channel id=\"1\"/></Channels>\n</MAV>\n";
+    if (FILE* file = std::fopen((g_root + "/config/MAV.XML").c_str(), "w")) {
+      std::fputs(xml.c_str(), file);
+      std::fclose(file);
+    } else {
+      return Fail("writing MAV.XML", E_FAIL);
+    }
+    if (!SetProductString(u"DatabasePath", site + "/MavVideo.db")) return Fail("setting DatabasePath", E_FAIL);
+    return FillDatabase() && StartManager();
+  }
+
+  IMavStorageLocationManager* Manager() const { return m_manager; }
+  IMvsFilesG2* Files() const { return m_files; }
+  const std::vector<std::u16string>& VolumeRoots() const { return m_volumeRoots; }
+  const std::vector<LONG>& LocationIds() const { return m_ids; }
+
+ private:
+  bool FillDatabase() {
+    CComPtr<IMavDBAdmin> admin;
+    HRESULT hr = admin.CoCreateInstance(CLSID_MavDBClient);
+    if (FAILED(hr)) return Fail("creating the database client", hr);
+    hr = admin->CreateDatabase();
+    if (FAILED(hr)) return Fail("CreateDatabase", hr);
+    std::vector<MavDBFileRecord> batch(kBatch);
+    const ULONGLONG kStart = 133000000000000000ull;  // 2022
+    for (long first = 0; first < g_fileRecords; first += kBatch) {
+      const ULONG size = static_cast<ULONG>(std::min<long>(kBatch, g_fileRecords - first));
+      for (ULONG i = 0; i < size; ++i) {
+        const long n = first + i;
+        MavDBFileRecord& record = batch[i];
+        record.locationPath = m_paths[n % m_count].c_str();
+        record.channel = static_cast<LONG>(n % 16) + 1;
+        record.streamType = 1;
+        record.trackType = 1;
+        const ULONGLONG start = kStart + static_cast<ULONGLONG>(n) * 600000000ull;  // a minute apart
+        record.startTime = {static_cast<DWORD>(start), static_cast<DWORD>(start >> 32)};
+        const ULONGLONG end = start + 599999999ull;
+        record.endTime = {static_cast<DWORD>(end), static_cast<DWORD>(end >> 32)};
+        record.size = 64ull * 1024 * 1024 + static_cast<ULONGLONG>(n % 1024) * 4096;
+        record.isProtected = n % 50 == 0;
+      }
+      hr = admin->AddFiles(batch.data(), size, nullptr);
+      if (FAILED(hr)) return Fail("AddFiles", hr);
+    }
+    CComPtr<IMavDBClient> client;
+    hr = client.CoCreateInstance(CLSID_MavDBClient);
+    if (SUCCEEDED(hr)) hr = client->GetMvsFilesG2(&m_files);
+    if (FAILED(hr)) return Fail("GetMvsFilesG2", hr);
+    for (const std::u16string& path : m_paths) {
+      CComBSTR text(path.c_str());
+      LONG id = 0;
+      hr = m_files->GetLocationId(text, &id, true);  // the id the manager gets too
+      if (hr != S_OK) return Fail("GetLocationId", hr);
+      m_ids.push_back(id);
+    }
+    return true;
+  }
+
+  bool StartManager() {
+    HRESULT hr = CMavStorageLocationManager::Create(&m_manager);
+    if (SUCCEEDED(hr)) hr = m_manager->Initialize(0, 0);
+    if (FAILED(hr)) return Fail("Initialize", hr);
+    ULONG count = 0;
+    StorageLocationData* records = nullptr;
+    hr = m_manager->GetStorageLocationData(nullptr, nullptr, &count, &records);
+    if (FAILED(hr)) return Fail("GetStorageLocationData", hr);
+    for (ULONG i = 0; i < count; ++i) SysFreeString(records[i].path);
+    CoTaskMemFree(records);
+    if (count != static_cast<ULONG>(m_count)) return Fail("counting the manager's locations", E_UNEXPECTED);
+    return true;
+  }
+
+  int m_count;
+  std::vector<std::u16string> m_paths;
+  std::vector<std::u16string> m_volumeRoots;
+  std::vector<LONG> m_ids;
+  CComPtr<IMvsFilesG2> m_files;
+  CComPtr<IMavStorageLocationManager> m_manager;
+};
+
+// Built on first use and kept for the run, so both benchmarks of one N share it.
+Site* SiteOf(int count) {
+  auto found = g_sites.find(count);
+  if (found != g_sites.end()) return found->second.get();
+  auto site = std::make_unique<Site>(count);
+  if (!site->Build()) site.reset();
+  return g_sites.emplace(count, std::move(site)).first->second.get();
+}
+
+// Choices made since the locations were last weighed: weighing sets every count to 0.
+ULONG ChoicesSinceWeighing(IMavStorageLocationManager* manager) {
+  ULONG count = 0, choices = 0;
+  StorageLocationData* records = nullptr;
+  if (FAILED(manager->GetStorageLocationData(nullptr, nullptr, &count, &records))) return 0;
+  for (ULONG i = 0; i < count; ++i) {
+    choices += records[i].selectionCount;
+    SysFreeString(records[i].path);
+  }
+  CoTaskMemFree(records);
+  return choices;
+}
+
+bool SelectOnce(benchmark::State& state, Site* site) {
+  LONG id = 0;
+  BSTR path = nullptr;
+  HRESULT hr = site->Manager()->SelectStorageLocation(kStreamType, kTrackType, 0, &id, &path);
+  SysFreeString(path);
+  benchmark::DoNotOptimize(id);
+  if (hr == S_OK) return true;
+  state.SkipWithError("SelectStorageLocation failed");
+  return false;
+}
+
+// What a choice must do at the least: the figures of every volume, the totals of every
+// location, one draw and one probe.
+bool FloorOnce(benchmark::State& state, Site* site) {
+  const auto& roots = site->VolumeRoots();
+  bool ok = true;
+  for (const std::u16string& root : roots) {
+    ULARGE_INTEGER available, total, totalFree;
+    ok &= GetDiskFreeSpaceExW(root.c_str(), &available, &total, &totalFree) != FALSE;
+    benchmark::DoNotOptimize(available);
+  }
+  for (LONG id : site->LocationIds()) {
+    ULONGLONG recorderBytes = 0, protectedBytes = 0;
+    ok &= site->Files()->GetLocationUsage(&recorderBytes, &protectedBytes, id, 1, 3, 1) == S_OK;
+    benchmark::DoNotOptimize(recorderBytes);
+  }
+  unsigned int draw = 0;
+  ok &= rand_s(&draw) == 0;
+  ok &= GetDiskFreeSpaceExW(roots[draw % roots.size()].c_str(), nullptr, nullptr, nullptr) != FALSE;
+  if (!ok) state.SkipWithError("a volume or database call failed");
+  return ok;
+}
+
+// The recorder's choices lie far apart, so each one weighs the locations afresh (weights count
+// as fresh for 30 us only). The calls are spaced out likewise and only the calls are timed, the
+// floor's the same way so that both meet the same cache state.
+template <class Call>
+void SpacedCalls(benchmark::State& state, Site* site, Call call) {
+  using Clock = std::chrono::steady_clock;
+  auto lastEnd = Clock::now();
+  for (auto _ : state) {
+    while (Clock::now() - lastEnd < std::chrono::microseconds(50)) {
+    }
+    const auto start = Clock::now();
+    if (!call(state, site)) break;
+    lastEnd = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(lastEnd - start).count());
+  }
+}
+
+void BM_Select(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  SpacedCalls(state, site, SelectOnce);
+  if (ChoicesSinceWeighing(site->Manager()) != 1) state.SkipWithError("a spaced choice did not weigh the locations");
+}
+
+void BM_Floor(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  SpacedCalls(state, site, FloorOnce);
+}
+
+// A choice and its floor in turn, each spaced out as above, so that both meet the same load of
+// the machine: the steadiest ratio on a busy machine.
+void BM_Paired(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  using Clock = std::chrono::steady_clock;
+  Clock::duration select{}, floor{};
+  auto lastEnd = Clock::now();
+  auto timed = [&](auto call, Clock::duration& sum) {
+    while (Clock::now() - lastEnd < std::chrono::microseconds(50)) {
+    }
+    const auto start = Clock::now();
+    const bool ok = call(state, site);
+    lastEnd = Clock::now();
+    sum += lastEnd - start;
+    return ok;
+  };
+  for (auto _ : state) {
+    const auto before = select + floor;
+    if (!timed(SelectOnce, select) || !timed(FloorOnce, floor)) break;
+    state.SetIterationTime(std::chrono::duration<double>(select + floor - before).count());
+  }
+  using Seconds = std::chrono::duration<double>;
+  state.counters["select_us"] =
+      benchmark::Counter(Seconds(select).count() * 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["floor_us"] = benchmark::Counter(Seconds(floor).count() * 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = floor.count() ? Seconds(select).count() / Seconds(floor).count() : 0.0;
+}
+
+// Choices back to back: most of them find the weights of an earlier choice still fresh.
+void BM_SelectBurst(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  for (auto _ : state)
+    if (!SelectOnce(state, site)) break;
+  state.counters["since_weighing"] = ChoicesSinceWeighing(site->Manager());
+}
+
+// The console output, followed by a table of Select/Floor per location count.
+// With repetitions, the table takes the median of each.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
+  bool Failed() const { return m_failed; }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      m_failed |= run.error_occurred;
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || !(single || median)) continue;
+      const std::string name = run.run_name.function_name;
+      const int count = std::atoi(run.run_name.args.c_str());  // the location count: the only argument
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (name == "BM_Select") m_select[count] = seconds;
+      if (name == "BM_Floor") m_floor[count] = seconds;
+      auto ratio = run.counters.find("ratio");
+      if (name == "BM_Paired" && ratio != run.counters.end()) m_paired[count] = ratio->second.value;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%9s %12s %12s %13s %13s\n", "locations", "select (us)", "floor (us)", "select/floor", "paired ratio");
+    for (const auto& [count, select] : m_select) {
+      auto floor = m_floor.find(count);
+      auto paired = m_paired.find(count);
+      if (floor == m_floor.end()) continue;
+      std::printf("%9d %12.1f %12.1f %13.2f", count, select * 1e6, floor->second * 1e6, select / floor->second);
+      if (paired != m_paired.end()) std::printf(" %13.2f", paired->second);
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::map<int, double> m_select;  // seconds per call
+  std::map<int, double> m_floor;
+  std::map<int, double> m_paired;  // select/floor, measured in turn
+  bool m_failed = false;
+};
+
+bool PrepareMachine() {
+  std::error_code error;
+  std::string root = (fs::temp_directory_path(error) / "mavselect.XXXXXX").string();
+  if (error || !mkdtemp(root.data())) return Fail("making the machine state root", E_FAIL);
+  g_root = root;
+  setenv("MAV_ROOT", root.c_str(), 1);  // before anything touches the registry
+  if (!fs::create_directories(g_root + "/config", error)) return Fail("making the configuration folder", E_FAIL);
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(hr)) return Fail("CoInitializeEx", hr);
+  if (!RegisterComponent(MAV_SETTINGS_LIBRARY) || !RegisterComponent(MAV_DBCLIENT_LIBRARY)) return false;
+  if (!SetProductString(u"ConfigPath", g_root + "/config/")) return Fail("setting ConfigPath", E_FAIL);
+  // A failed probe writes a diagnostic line; it goes to the private root, not the machine's.
+  CRegKey key;
+  return key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold") == ERROR_SUCCESS &&
+         key.SetStringValue(u"LogFilePath", Utf8ToUtf16(g_root + "/logs").c_str()) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind("--records=", 0) == 0)
+      g_fileRecords = std::atol(argument.c_str() + 10);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  if (g_fileRecords < 0) g_fileRecords = 0;
+  int status = 1;
+  if (PrepareMachine()) {
+    // The benchmarks of one N share its site, built when the first of them runs.
+    for (int count : kLocationCounts) {
+      benchmark::RegisterBenchmark("BM_Select", BM_Select)->Arg(count)->UseManualTime()->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_Floor", BM_Floor)->Arg(count)->UseManualTime()->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_Paired", BM_Paired)->Arg(count)->UseManualTime()->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_SelectBurst", BM_SelectBurst)->Arg(count)->Unit(benchmark::kMicrosecond);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    status = reporter.Failed() ? 1 : 0;
+  }
+  benchmark::Shutdown();
+  g_sites.clear();
+  CoUninitialize();
+  std::error_code error;
+  if (!g_root.empty()) fs::remove_all(g_root, error);
+  return status;
+}

@@ -1,0 +1,43 @@
+// The root of every server object: the reference-count word, the object's class name, and its
+// announcement to the outside object tracker at construction and withdrawal at destruction,
+// whenever the process context says objects are tracked.
+#pragma once
+
+#include "srvobj/ComObjectRoot.h"
+#include "srvobj/ServerObjectInterfaces.h"
+#include "srvobj/SrvObjInfoImpl.h"
+
+class CSrvObjectRoot : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IServerObject {
+ public:
+  CSrvObjectRoot(const CSrvObjectRoot&) = delete;
+  CSrvObjectRoot& operator=(const CSrvObjectRoot&) = delete;
+
+ protected:
+  CSrvObjectRoot() noexcept : m_objInfo(*this) {}
+  // Withdraws the object when it is tracked; never raises.
+  ~CSrvObjectRoot();
+
+  // Stores the name (a static string) and announces the object when objects are tracked.
+  // Raises XV::XvEx2 when the process context cannot be built.
+  void RegisterSrvObject(const char* name);
+
+ private:
+  // What the tracker is handed: not reachable through the object's QueryInterface, and
+  // answered without the object's lock. It lives as long as the root, so the tracker can read
+  // it until the withdrawal returns.
+  class CObjInfo final : public IMavSrvObjInfoImpl {
+   public:
+    explicit CObjInfo(CSrvObjectRoot& root) noexcept : m_root(root) {}
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetObjName(const char** name) override;
+    HRESULT STDMETHODCALLTYPE GetObjPtr(IServerObject** object) override;
+    HRESULT STDMETHODCALLTYPE GetObjRefCount(LONG* count) override;
+
+   private:
+    CSrvObjectRoot& m_root;
+  };
+
+  const char* m_objName = nullptr;  // not owned; null until registration
+  CObjInfo m_objInfo;
+};

@@ -1,0 +1,47 @@
+// The text helpers of mavstorage's output that have rules of their own: the share bar and
+// its percentage, and byte counts with their exact figure.
+#include <gtest/gtest.h>
+
+#include "TextOutput.h"
+
+namespace mavstorage {
+namespace {
+
+TEST(MavstorageShareBar, FillsTheShareToTheNearestCellButNeverHidesAnEdge) {
+  struct Case {
+    uint64_t part, whole;
+    size_t width;
+    const char* bar;
+    const char* percent;
+  };
+  const uint64_t tebibyte = 1ull << 40;
+  const Case cases[] = {
+      {0, 100, 10, "[..........]", "0%"},
+      {1, 1000000, 10, "[#.........]", "1%"},  // a little used is not shown as nothing
+      {25, 100, 10, "[###.......]", "25%"},    // 2.5 cells round up
+      {24, 100, 10, "[##........]", "24%"},
+      {50, 100, 4, "[##..]", "50%"},
+      {999999, 1000000, 10, "[#########.]", "99%"},  // nearly full is not full
+      {100, 100, 10, "[##########]", "100%"},
+      {150, 100, 10, "[##########]", "100%"},  // more than the whole is the whole
+      {5, 0, 10, "[..........]", "0%"},        // a volume without size
+      {tebibyte * 1000 / 3, tebibyte * 1000, 3, "[#..]", "33%"},
+      {UINT64_MAX - 1, UINT64_MAX, 20, "[###################.]", "99%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.part) + " of " + std::to_string(c.whole));
+    EXPECT_EQ(ShareBar(c.part, c.whole, c.width), c.bar);
+    EXPECT_EQ(SharePercent(c.part, c.whole), c.percent);
+  }
+}
+
+TEST(MavstorageBytes, ShowTheExactCountWhereTheFigureIsRounded) {
+  EXPECT_EQ(FormatBytesExact(0), "0 B");
+  EXPECT_EQ(FormatBytesExact(1023), "1023 B");
+  EXPECT_EQ(FormatBytesExact(1024), "1.0 KiB (1024 bytes)");
+  EXPECT_EQ(FormatBytesExact(1782579200), "1.7 GiB (1782579200 bytes)");
+  EXPECT_EQ(FormatBytesExact(UINT64_MAX), "16.0 EiB (18446744073709551615 bytes)");
+}
+
+}  // namespace
+}  // namespace mavstorage

@@ -1,0 +1,110 @@
+// mavstorage stats PATH: the location manager's measurement of one path, as it measures a
+// storage location before weighing it.
+#include <cstdio>
+#include <iostream>
+
+#include "Arguments.h"
+#include "Command.h"
+#include "FileTimeTicks.h"
+#include "JsonWriter.h"
+#include "LocationManager.h"
+#include "LocationRecordJson.h"
+#include "Results.h"
+#include "TextOutput.h"
+#include "platform/WideString.h"
+
+namespace mavstorage {
+
+namespace {
+
+void WriteText(const std::string& path, const StorageLocationData& record) {
+  char weight[32];
+  std::snprintf(weight, sizeof weight, "%.3f", record.weight);
+  const uint64_t failed = Ticks(record.lastFailureTime);
+  std::cout << "path:          " << PrintableText(path) << '\n'
+            << "location id:   " << record.locationId << '\n'
+            << "type:          " << LocationTypeText(record.type) << " (" << record.type << ")\n"
+            << "usable:        " << FormatBytesExact(record.usableBytes) << '\n'
+            << "free:          " << FormatBytesExact(record.freeBytes) << '\n'
+            << "weight:        " << weight << '\n'
+            << "selections:    " << record.selectionCount << '\n'
+            << "last failure:  " << FormatFileTime(failed) << '\n';
+  if (failed != 0) std::cout << "\nthe volume could not be read: its usable and free space are not known\n";
+}
+
+void WriteJson(HRESULT result, const StorageLocationData& record) {
+  JsonWriter json(std::cout);
+  json.BeginObject();
+  json.Key("result").String(ResultCode(result));
+  WriteLocationRecordMembers(json, record);
+  json.EndObject();
+}
+
+int RunStats(const std::vector<std::string>& words) {
+  Arguments args(words, {{"--type", true}, {"--id", true}, {"--json", false}});
+  const std::string path = args.Positional({"PATH"}, 1)[0];
+  if (path.empty()) throw UsageError("PATH must name a folder");
+  const LONG type = static_cast<LONG>(ParseSigned(args.Value("--type", "3"), 0, 3, "--type"));
+  const LONG locationId = static_cast<LONG>(ParseSigned(args.Value("--id", "0"), 0, INT32_MAX, "--id"));
+
+  // The record is the command's own: the manager borrows its path and fills in the figures.
+  CComBSTR pathText(mav::platform::Utf8ToUtf16(path).c_str());
+  StorageLocationData record{};
+  record.locationId = locationId;
+  record.path = pathText.m_str;
+  record.type = type;
+
+  ComApartment apartment;
+  HRESULT hr = apartment.Result();
+  std::string step = "CoInitializeEx";
+  if (SUCCEEDED(hr) && !pathText) hr = E_OUTOFMEMORY;
+  {
+    CComPtr<IMavStorageLocationManager> manager;
+    if (SUCCEEDED(hr)) hr = InitializeLocationManager(manager, step);
+    if (SUCCEEDED(hr)) {
+      step = "GetLocationStatistics";
+      hr = manager->GetLocationStatistics(&record);
+    }
+  }
+
+  if (FAILED(hr)) PrintFailure("stats", step, hr);
+  if (args.Has("--json"))
+    WriteJson(hr, record);
+  else if (SUCCEEDED(hr))
+    WriteText(path, record);
+  if (FAILED(hr)) return kExitFailure;
+  return Ticks(record.lastFailureTime) != 0 ? kExitNegative : kExitSuccess;
+}
+
+}  // namespace
+
+const Command kStatsCommand = {
+    "stats", "stats PATH [--type T] [--id N] [--json]", "measure the space of one location's volume",
+    R"(Reads the settings through the location manager (Initialize(0, 0)) and has it measure PATH
+as it measures a storage location (GetLocationStatistics) on a record of its own: path PATH
+as given (a folder, D:, D:\Video), type T, location id N, every other field 0.
+
+  usable  what the recorder may still fill: the volume's space available to it, plus the
+          recorder's own unprotected files on location N, less the reserve
+  free    the volume's free space less the reserve
+
+PATH is written as the settings write locations. The recorder's files count only with --id
+of a location in the database (see "locations"); with 0 they are not looked up.
+
+Options:
+  --type T  the record's type: 1 content, 2 index, 3 both (the default), 0 none; it is
+            carried through and does not change the measurement
+  --id N    the record's location id, 0 (the default) to 2147483647
+  --json    print the record: {"result", "locationId", "path", "type", "selectionCount",
+            "weight", "usableBytes", "freeBytes", "lastFailureTime"}, result as "0x%08x",
+            lastFailureTime in 100-ns ticks since 1601 (0: the volume was read)
+
+A volume that cannot be read (a missing drive or folder) is an answer, not a failure: the
+call succeeds, usable and free stay 0, the weight becomes 0 and lastFailureTime is the time
+of the attempt.
+
+Exit: 0 measured, 1 the volume could not be read, 3 the settings or the database could not
+be read.)",
+    RunStats};
+
+}  // namespace mavstorage
