@@ -149,7 +149,7 @@ class Site {
   }
 
   bool StartManager() {
-    HRESULT hr = CMavStorageLocationManager::Create(&m_manager);
+    HRESULT hr = CMavStorageLocationManager::CreateInstance(&m_manager);
     if (SUCCEEDED(hr)) hr = m_manager->Initialize(0, 0);
     if (FAILED(hr)) return Fail("Initialize", hr);
     ULONG count = 0;

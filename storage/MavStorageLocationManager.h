@@ -18,9 +18,6 @@ class CMavStorageLocationManager
  public:
   using SrvObjInterface = IMavStorageLocationManager;
 
-  // A stand-alone manager with one reference, for code that links the class itself.
-  static HRESULT Create(IMavStorageLocationManager** manager) { return CreateInstance(manager); }
-
   HRESULT Initialize(ULONGLONG indexSpacePerChannel, ULONGLONG eventIndexSpace) override;
   HRESULT GetStorageLocationData(ULONG* leaveSpaceFree, BSTR* storageFolder, ULONG* count,
                                  StorageLocationData** pStorageLocationData) override;

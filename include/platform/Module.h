@@ -30,6 +30,8 @@ struct VS_FIXEDFILEINFO {
 
 // A version resource is an exported data symbol of this name in the executable or library.
 #define MAV_VERSION_RESOURCE_SYMBOL "MavVersionResource"
+struct MAV_STRING_TABLE;  // platform/StringTable.h
+
 struct MAV_VERSION_RESOURCE {
   VS_FIXEDFILEINFO fixed;
   const WCHAR* fileDescription;
@@ -59,5 +61,13 @@ HMODULE ModuleFromAddress(const void* address);
 // Only the module's own symbol counts, never one of a library it loaded. An executable must
 // export it (-Wl,--export-dynamic-symbol=MavVersionResource).
 const MAV_VERSION_RESOURCE* GetVersionResource(HMODULE module);
+
+// A shared library that must export nothing but its entry points announces its resources while
+// it is loaded instead (MAV_ANNOUNCE_LIBRARY_RESOURCES); lookups ask the announced ones first.
+void AnnounceModuleResources(const void* addressInModule, const MAV_VERSION_RESOURCE* version,
+                             const MAV_STRING_TABLE* strings);
+void WithdrawModuleResources(const void* addressInModule);
+const MAV_VERSION_RESOURCE* AnnouncedVersionResource(HMODULE module);
+const MAV_STRING_TABLE* AnnouncedStringTable(HMODULE module);
 
 }  // namespace mav::platform

@@ -97,6 +97,7 @@ HMODULE ModuleFromAddress(const void* address) {
 }
 
 const MAV_VERSION_RESOURCE* GetVersionResource(HMODULE module) {
+  if (const MAV_VERSION_RESOURCE* announced = AnnouncedVersionResource(module)) return announced;
   link_map* map = MapOf(module);
   if (!map) return nullptr;
   // dlsym also searches the object's dependencies (for the executable: everything loaded

@@ -99,7 +99,7 @@ void DeleteProductValue(const char16_t* name) {
 
 CComPtr<IMavStorageLocationManager> NewManager() {
   CComPtr<IMavStorageLocationManager> manager;
-  EXPECT_EQ(CMavStorageLocationManager::Create(&manager), S_OK);
+  EXPECT_EQ(CMavStorageLocationManager::CreateInstance(&manager), S_OK);
   return manager;
 }
 

@@ -44,5 +44,7 @@ extern const Command kRegDeleteCommand;
 extern const Command kRegExportCommand;
 extern const Command kDbAddFileCommand;
 extern const Command kDbListCommand;
+extern const Command kRegisterCommand;
+extern const Command kUnregisterCommand;
 
 }  // namespace mavstorage

@@ -1,11 +1,10 @@
 #include "LocationManager.h"
 
-#include "storage/MavStorageLocationManager.h"
-
 namespace mavstorage {
 
 HRESULT CreateLocationManager(IMavStorageLocationManager** manager) {
-  return CMavStorageLocationManager::Create(manager);
+  return CoCreateInstance(CLSID_MavStorageLocationManager, nullptr, CLSCTX_ALL, IID_IMavStorageLocationManager,
+                          reinterpret_cast<void**>(manager));
 }
 
 LocationDataList::~LocationDataList() {

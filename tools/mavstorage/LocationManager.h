@@ -7,8 +7,7 @@
 
 namespace mavstorage {
 
-// The location manager. Made directly until the module is a COM server of its own; then this
-// becomes CoCreateInstance(CLSID_MavStorageLocationManager).
+// The location manager, from the module the registry names (CoCreateInstance), like any client.
 HRESULT CreateLocationManager(IMavStorageLocationManager** manager);
 
 // The calling thread in the multithreaded apartment for the life of the object.

@@ -9,6 +9,7 @@
 #include "Arguments.h"
 #include "Command.h"
 #include "HostAppLog.h"
+#include "TrackedObjects.h"
 
 namespace mavstorage {
 
@@ -16,7 +17,7 @@ const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
       &kInitCommand,      &kLocationsCommand, &kCheckCommand,     &kStatsCommand,     &kSelectCommand,
       &kIndexCommand,     &kRegQueryCommand,  &kRegSetCommand,    &kRegDeleteCommand, &kRegExportCommand,
-      &kDbAddFileCommand, &kDbListCommand,
+      &kDbAddFileCommand, &kDbListCommand,   &kRegisterCommand,  &kUnregisterCommand,
   };
   return commands;
 }
@@ -54,6 +55,8 @@ void PrintOverview(std::ostream& out, const std::string& group = {}) {
     std::string name = command->name;
     out << "  " << name << std::string(name.size() < 16 ? 16 - name.size() : 1, ' ') << command->summary << '\n';
   }
+  out << "\n--track-objects before a command reports the storage manager's objects still alive\n"
+         "when it has ended (none, in a clean run).\n";
   out << "\nEvery command takes --help. Exit codes: 0 success, 1 a negative answer, 2 a usage error,\n"
          "3 a failure (printed as 0x%08x with its name).\n";
 }
@@ -77,7 +80,19 @@ int UsageFailure(const std::string& where, const std::string& message, const std
   return kExitUsage;
 }
 
+int RunCommand(const std::vector<std::string>& words);
+
+// A leading --track-objects runs the command with the object tracker on and reports what
+// is still alive afterwards; objects left alive turn a success into a failure.
 int Main(const std::vector<std::string>& words) {
+  if (words.empty() || words[0] != "--track-objects") return RunCommand(words);
+  StartTrackingObjects();
+  int exitCode = RunCommand(std::vector<std::string>(words.begin() + 1, words.end()));
+  bool clean = ReportLiveObjects();
+  return exitCode == kExitSuccess && !clean ? kExitFailure : exitCode;
+}
+
+int RunCommand(const std::vector<std::string>& words) {
   if (words.empty()) {
     PrintOverview(std::cerr);
     return kExitUsage;

@@ -1,0 +1,50 @@
+#include "ModuleSymbol.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+namespace mav::platform::system {
+
+namespace {
+
+link_map* ExecutableMap() {
+  void* self = dlopen(nullptr, RTLD_LAZY);
+  if (!self) return nullptr;
+  link_map* map = nullptr;
+  if (dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
+  dlclose(self);
+  return map;
+}
+
+link_map* MapOf(HMODULE module) {
+  if (!module) return ExecutableMap();
+  Dl_info info;
+  link_map* map = nullptr;
+  if (!dladdr1(module, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || info.dli_fbase != module)
+    return nullptr;
+  return map;
+}
+
+}  // namespace
+
+const void* FindOwnSymbol(HMODULE module, const char* name) {
+  link_map* map = MapOf(module);
+  if (!map) return nullptr;
+  // dlsym searches the object's dependencies too (for the executable: everything loaded
+  // globally), so what it finds must lie in the object itself.
+  void* handle = map == ExecutableMap() ? dlopen(nullptr, RTLD_LAZY) : dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
+  if (!handle) {
+    dlerror();
+    return nullptr;
+  }
+  void* symbol = dlsym(handle, name);
+  dlerror();
+  dlclose(handle);  // the object stays loaded: the caller's module handle names it
+  if (!symbol) return nullptr;
+  Dl_info info;
+  link_map* owner = nullptr;
+  if (!dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != map) return nullptr;
+  return symbol;
+}
+
+}  // namespace mav::platform::system
