@@ -23,8 +23,8 @@
 #include "platform/RegKey.h"
 #include "platform/Volume.h"
 #include "platform/WideString.h"
+#include "MavStorageMgr.h"
 #include "storage/MavDBClientInterfaces.h"
-#include "storage/MavStorageLocationManager.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ class Site {
   }
 
   bool StartManager() {
-    HRESULT hr = CMavStorageLocationManager::CreateInstance(&m_manager);
+    HRESULT hr = m_manager.CoCreateInstance(CLSID_MavStorageLocationManager);
     if (SUCCEEDED(hr)) hr = m_manager->Initialize(0, 0);
     if (FAILED(hr)) return Fail("Initialize", hr);
     ULONG count = 0;
@@ -347,7 +347,9 @@ bool PrepareMachine() {
   if (!fs::create_directories(g_root + "/config", error)) return Fail("making the configuration folder", E_FAIL);
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (FAILED(hr)) return Fail("CoInitializeEx", hr);
-  if (!RegisterComponent(MAV_SETTINGS_LIBRARY) || !RegisterComponent(MAV_DBCLIENT_LIBRARY)) return false;
+  if (!RegisterComponent(MAV_SETTINGS_LIBRARY) || !RegisterComponent(MAV_DBCLIENT_LIBRARY) ||
+      !RegisterComponent(MAV_MODULE_LIBRARY))
+    return false;
   if (!SetProductString(u"ConfigPath", g_root + "/config/")) return Fail("setting ConfigPath", E_FAIL);
   // A failed probe writes a diagnostic line; it goes to the private root, not the machine's.
   CRegKey key;
