@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ModuleSymbol.h"
 #include "platform/WideString.h"
 
 // An HMODULE here is the base address of a loaded object (dladdr's dli_fbase), as it is on
@@ -15,24 +16,8 @@
 
 namespace {
 
-link_map* ExecutableMap() {
-  void* self = dlopen(nullptr, RTLD_LAZY);
-  if (!self) return nullptr;
-  link_map* map = nullptr;
-  if (dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
-  dlclose(self);
-  return map;
-}
-
-// The loaded object whose base address module is; null when there is none.
-link_map* MapOf(HMODULE module) {
-  if (!module) return ExecutableMap();
-  Dl_info info;
-  link_map* map = nullptr;
-  if (!dladdr1(module, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || info.dli_fbase != module)
-    return nullptr;
-  return map;
-}
+using mav::platform::system::ExecutableMap;
+using mav::platform::system::MapOf;
 
 bool ExecutablePath(std::string& path) {
   std::vector<char> buffer(256);
@@ -98,22 +83,8 @@ HMODULE ModuleFromAddress(const void* address) {
 
 const MAV_VERSION_RESOURCE* GetVersionResource(HMODULE module) {
   if (const MAV_VERSION_RESOURCE* announced = AnnouncedVersionResource(module)) return announced;
-  link_map* map = MapOf(module);
-  if (!map) return nullptr;
-  // dlsym also searches the object's dependencies (for the executable: everything loaded
-  // globally), so the symbol found must be checked to lie in the object itself.
-  void* handle = map == ExecutableMap() ? dlopen(nullptr, RTLD_LAZY) : dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
-  if (!handle) {
-    dlerror();
-    return nullptr;
-  }
-  void* symbol = dlsym(handle, MAV_VERSION_RESOURCE_SYMBOL);
-  dlerror();
-  dlclose(handle);  // the object stays loaded: the caller's module handle names it
+  const void* symbol = system::FindOwnSymbol(module, MAV_VERSION_RESOURCE_SYMBOL);
   if (!symbol) return nullptr;
-  Dl_info info;
-  link_map* owner = nullptr;
-  if (!dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != map) return nullptr;
   const auto* resource = static_cast<const MAV_VERSION_RESOURCE*>(symbol);
   return resource->fixed.dwSignature == VS_FFI_SIGNATURE ? resource : nullptr;
 }

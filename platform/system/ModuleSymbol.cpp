@@ -1,11 +1,8 @@
 #include "ModuleSymbol.h"
 
 #include <dlfcn.h>
-#include <link.h>
 
 namespace mav::platform::system {
-
-namespace {
 
 link_map* ExecutableMap() {
   void* self = dlopen(nullptr, RTLD_LAZY);
@@ -24,8 +21,6 @@ link_map* MapOf(HMODULE module) {
     return nullptr;
   return map;
 }
-
-}  // namespace
 
 const void* FindOwnSymbol(HMODULE module, const char* name) {
   link_map* map = MapOf(module);
