@@ -1,0 +1,112 @@
+#include "config/MavStorageConfigReg.h"
+
+#include <string>
+
+#include "platform/RegKey.h"
+#include "platform/RegistryTransaction.h"
+
+namespace {
+
+constexpr REGSAM kAccess = KEY_READ | KEY_WRITE;
+// MAX_PATH: the buffer a path value is read into, its NUL included.
+constexpr DWORD kMaxPath = 260;
+constexpr const WCHAR* kStorageFolder = u"StorageFolder";
+constexpr const WCHAR* kLeaveSpaceFree = u"LeaveSpaceFree";
+constexpr const WCHAR* kIndexLocation = u"IndexLocation";
+constexpr const WCHAR* kLocation = u"Location";
+
+// prefix directly followed by the decimal index: Location0, Location10.
+std::u16string ListValueName(const WCHAR* prefix, DWORD index) {
+  std::u16string name(prefix);
+  for (char digit : std::to_string(index)) name.push_back(static_cast<char16_t>(digit));
+  return name;
+}
+
+// A path value as the layout stores it: a REG_SZ or REG_EXPAND_SZ (taken literally) of whole
+// code units that ends in a NUL and fits in kMaxPath units with it; no data is the empty
+// string. False for anything else.
+bool ReadPathValue(const CRegKey& key, const WCHAR* name, std::u16string& text) {
+  WCHAR buffer[kMaxPath];
+  DWORD type = REG_NONE;
+  DWORD size = sizeof(buffer);
+  if (key.QueryValue(name, &type, buffer, &size) != ERROR_SUCCESS) return false;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  if (size % sizeof(WCHAR) != 0) return false;
+  DWORD units = size / sizeof(WCHAR);
+  if (units == 0) {
+    text.clear();
+    return true;
+  }
+  if (units > kMaxPath || buffer[units - 1] != u'\0') return false;
+  // The text ends at its first NUL, as the string buffer would be read.
+  text.assign(buffer);
+  return true;
+}
+
+// Reads prefix0, prefix1, ... up to the first unreadable value; returns how many were read.
+DWORD ReadList(const CRegKey& key, const WCHAR* prefix, LONG type, CMavStorageConfigBase& config) {
+  DWORD count = 0;
+  std::u16string path;
+  while (ReadPathValue(key, ListValueName(prefix, count).c_str(), path)) {
+    // An empty path is refused but still counts as read.
+    config.AddLocation(StorageLocation{const_cast<WCHAR*>(path.c_str()), type});
+    ++count;
+  }
+  return count;
+}
+
+void DeleteList(CRegKey& key, const WCHAR* prefix) {
+  for (DWORD index = 0; key.DeleteValue(ListValueName(prefix, index).c_str()) == ERROR_SUCCESS; ++index) {
+  }
+}
+
+}  // namespace
+
+CMavStorageConfigReg::CMavStorageConfigReg() {
+  CRegKey key;
+  key.Create(HKEY_LOCAL_MACHINE, kStorageConfigKey, kAccess);
+}
+
+void CMavStorageConfigReg::Read() {
+  Clear();
+  // One read transaction, so that a commit in another process is seen whole or not at all.
+  RegRunReadTransaction(HKEY_LOCAL_MACHINE, [this]() -> LSTATUS {
+    CRegKey key;
+    LSTATUS status = key.Open(HKEY_LOCAL_MACHINE, kStorageConfigKey, kAccess);
+    if (status != ERROR_SUCCESS) return status;
+    std::u16string folder;
+    if (ReadPathValue(key, kStorageFolder, folder)) m_storageFolder = folder;
+    DWORD leaveSpaceFree = 0;
+    if (key.QueryDWORDValue(kLeaveSpaceFree, leaveSpaceFree) == ERROR_SUCCESS) m_leaveSpaceFree = leaveSpaceFree;
+    DWORD indexCount = ReadList(key, kIndexLocation, 2, *this);
+    ReadList(key, kLocation, indexCount > 0 ? 1 : 3, *this);
+    return ERROR_SUCCESS;
+  });
+}
+
+void CMavStorageConfigReg::Commit() {
+  // One transaction around the deletes and the writes: a process that dies in between, or a
+  // reader in another process, must never find the stored layout emptied. A write that fails
+  // rolls the whole rewrite back, so the old layout stays whole.
+  RegRunTransaction(HKEY_LOCAL_MACHINE, [this]() -> LSTATUS {
+    CRegKey key;
+    LSTATUS status = key.Open(HKEY_LOCAL_MACHINE, kStorageConfigKey, kAccess);
+    if (status != ERROR_SUCCESS) return status;
+    DeleteList(key, kLocation);
+    DeleteList(key, kIndexLocation);
+    key.DeleteValue(kStorageFolder);
+    key.DeleteValue(kLeaveSpaceFree);
+    if (m_locations.empty()) return ERROR_SUCCESS;
+    if ((status = key.SetStringValue(kStorageFolder, m_storageFolder.c_str())) != ERROR_SUCCESS) return status;
+    if ((status = key.SetDWORDValue(kLeaveSpaceFree, m_leaveSpaceFree)) != ERROR_SUCCESS) return status;
+    DWORD contentIndex = 0;
+    DWORD indexOnlyIndex = 0;
+    for (const CStorageLocation& entry : m_locations) {
+      std::u16string name = (entry.type & 1) != 0 ? ListValueName(kLocation, contentIndex++)
+                                                  : ListValueName(kIndexLocation, indexOnlyIndex++);
+      status = key.SetStringValue(name.c_str(), entry.path ? entry.path : u"");
+      if (status != ERROR_SUCCESS) return status;
+    }
+    return ERROR_SUCCESS;
+  });
+}

@@ -1,0 +1,21 @@
+// Several registry calls on one hive as one transaction of the registry store: readers in
+// other processes, and the store after a crash, see all of the calls or none of them.
+#pragma once
+
+#include <functional>
+
+#include "platform/Registry.h"
+
+// Runs body while the calling thread holds the write transaction of root's hive
+// (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER); every Reg* call the thread makes on that hive
+// inside body joins it. The transaction commits when body returns ERROR_SUCCESS and rolls
+// back otherwise, or when body throws (the exception goes on). Another process holding the
+// hive's transaction is waited for up to the store's busy timeout. Returns body's result,
+// or the code that kept the transaction from starting or committing (ERROR_INVALID_HANDLE
+// for another root, ERROR_ACCESS_DENIED for a hive that may not be written).
+LSTATUS RegRunTransaction(HKEY root, const std::function<LSTATUS()>& body);
+
+// Runs body in one read transaction of root's hive: the Reg* reads the thread makes inside
+// body all see the hive as one commit left it. A write inside body fails with
+// ERROR_INVALID_FUNCTION. Returns body's result or the code that kept the read from starting.
+LSTATUS RegRunReadTransaction(HKEY root, const std::function<LSTATUS()>& body);

@@ -1,0 +1,272 @@
+// The measurement on real folder trees below drive links of the test's private machine root.
+#include "migration/MigrationFileMeasurement.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/Paths.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using mav::test::TempFolder;
+using mav::test::U16;
+
+void WriteSized(const std::string& path, size_t bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+}
+
+class MigrationFileMeasurementTest : public ::testing::Test {
+ protected:
+  // Drive D: is a folder of the test; its storage folder is Video.
+  void SetUp() override {
+    const std::string devices = mav::platform::MachineRoot() + "/dosdevices";
+    std::filesystem::create_directories(devices);
+    std::filesystem::remove(devices + "/d:");
+    std::filesystem::create_directory_symlink(m_drive.path(), devices + "/d:");
+    std::filesystem::create_directories(Video());
+  }
+  std::string Video() const { return m_drive / "Video"; }
+
+  // Measures with the given (path, type) locations; the sums start at a mark that a failure leaves.
+  bool Measure(std::vector<std::pair<std::u16string, LONG>> entries,
+               MigrationWalkOpener opener = nullptr, const char16_t* folder = u"Video") {
+    std::vector<CStorageLocation> locations;
+    for (const auto& [path, type] : entries) locations.emplace_back(path.c_str(), type);
+    m_sizes.contentBytes = m_sizes.indexBytes = 777;
+    return MeasureMigrationFiles(folder, locations, &m_sizes, opener);
+  }
+
+  TempFolder m_drive;
+  MigrationFileSizes m_sizes;
+};
+
+TEST(MigrationFolderJoin, SeparatorOnlyWhenThePathDoesNotBeginWithABackslash) {
+  struct Case {
+    const char16_t* location;
+    const char16_t* folder;
+    const char16_t* joined;
+  } cases[] = {
+      {u"D:", u"Video", u"D:\\Video"},
+      {u"\\\\server\\share", u"Video", u"\\\\server\\shareVideo"},
+      {u"\\\\server\\share\\", u"Video", u"\\\\server\\share\\Video"},
+      {u"D:", u"", u"D:\\"},
+      {u"D:", nullptr, u"D:\\"},
+      {u"D:\\Rec", u"Video", u"D:\\Rec\\Video"},
+      {nullptr, u"Video", u"\\Video"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinMigrationFolder(c.location, c.folder), c.joined)
+        << mav::test::U8(c.location ? c.location : u"(null)");
+  }
+}
+
+TEST_F(MigrationFileMeasurementTest, IndexFilesEndInLowerCaseMviOrMei) {
+  WriteSized(Video() + "/a.mvi", 100);
+  WriteSized(Video() + "/b.mei", 50);
+  WriteSized(Video() + "/c.mav", 7);
+  WriteSized(Video() + "/d.MVI", 9);
+  WriteSized(Video() + "/e.mvi.bak", 11);
+  ASSERT_TRUE(Measure({{u"D:", 2}}));
+  EXPECT_EQ(m_sizes.indexBytes, 150u);
+  EXPECT_EQ(m_sizes.contentBytes, 0u);
+}
+
+TEST_F(MigrationFileMeasurementTest, ContentFilesNeedNoDotAndCountAtAnyDepth) {
+  WriteSized(Video() + "/archivemav", 10);
+  WriteSized(Video() + "/ch1/2026-12-22/18/x.mav", 5);
+  WriteSized(Video() + "/ch1/2026-12-22/18/x.mvi", 3);
+  WriteSized(Video() + "/ch2/y.mav", 20);
+  WriteSized(Video() + "/ch2/deeper/still/deeper/z.mav", 40);
+  WriteSized(Video() + "/ch2/deeper/still/deeper/z.Mav", 80);
+  ASSERT_TRUE(Measure({{u"D:", 1}}));
+  EXPECT_EQ(m_sizes.contentBytes, 75u);
+  EXPECT_EQ(m_sizes.indexBytes, 0u);
+}
+
+TEST_F(MigrationFileMeasurementTest, ALocationListedForBothKindsIsWalkedForEach) {
+  WriteSized(Video() + "/ch1/a.mav", 30);
+  WriteSized(Video() + "/ch1/a.mvi", 4);
+  WriteSized(Video() + "/a.mei", 2);
+  ASSERT_TRUE(Measure({{u"D:", 1}, {u"D:", 2}}));
+  EXPECT_EQ(m_sizes.contentBytes, 30u);
+  EXPECT_EQ(m_sizes.indexBytes, 6u);
+}
+
+TEST_F(MigrationFileMeasurementTest, LinksToFoldersAreNotEntered) {
+  TempFolder elsewhere;
+  WriteSized(elsewhere / "outside.mav", 500);
+  WriteSized(Video() + "/ch1/inside.mav", 5);
+  std::filesystem::create_directory_symlink(elsewhere.path(), Video() + "/ch1/linked");
+  ASSERT_TRUE(Measure({{u"D:", 1}}));
+  EXPECT_EQ(m_sizes.contentBytes, 5u);
+}
+
+TEST_F(MigrationFileMeasurementTest, AnEmptyTreeGivesZeroSums) {
+  ASSERT_TRUE(Measure({{u"D:", 1}, {u"D:", 2}}));
+  EXPECT_EQ(m_sizes.contentBytes, 0u);
+  EXPECT_EQ(m_sizes.indexBytes, 0u);
+}
+
+TEST_F(MigrationFileMeasurementTest, NoLocationsGiveZeroSums) {
+  ASSERT_TRUE(Measure({}));
+  EXPECT_EQ(m_sizes.contentBytes, 0u);
+  EXPECT_EQ(m_sizes.indexBytes, 0u);
+}
+
+TEST_F(MigrationFileMeasurementTest, AnEmptyStorageFolderWalksTheDriveRoot) {
+  WriteSized(m_drive / "top.mav", 12);
+  WriteSized(Video() + "/inside.mav", 1);
+  ASSERT_TRUE(Measure({{u"D:", 1}}, nullptr, u""));
+  EXPECT_EQ(m_sizes.contentBytes, 13u);
+}
+
+TEST_F(MigrationFileMeasurementTest, ANativeLocationPathIsJoinedAndTranslated) {
+  TempFolder other;
+  WriteSized(other / "Video/n.mav", 8);
+  ASSERT_TRUE(Measure({{U16(other.path()), 1}}));
+  EXPECT_EQ(m_sizes.contentBytes, 8u);
+}
+
+TEST_F(MigrationFileMeasurementTest, AFolderWhoseNameMatchesFailsTheMeasurement) {
+  WriteSized(Video() + "/a.mav", 5);
+  std::filesystem::create_directories(Video() + "/x.mav");
+  EXPECT_FALSE(Measure({{u"D:", 1}}));
+  EXPECT_EQ(m_sizes.contentBytes, 777u) << "a failure leaves the sums alone";
+  EXPECT_EQ(m_sizes.indexBytes, 777u);
+  // The same folder is no index file, so an index walk passes it by.
+  EXPECT_TRUE(Measure({{u"D:", 2}}));
+}
+
+TEST_F(MigrationFileMeasurementTest, AMissingOrUnwalkableFolderFailsTheWholeMeasurement) {
+  WriteSized(Video() + "/a.mav", 5);
+  TempFolder fileDrive;
+  WriteSized(fileDrive / "Video", 3);  // the storage folder is a file there
+  const std::string devices = mav::platform::MachineRoot() + "/dosdevices";
+  std::filesystem::remove(devices + "/e:");
+  std::filesystem::create_directory_symlink(fileDrive.path(), devices + "/e:");
+  struct Case {
+    const char16_t* second;
+    const char* why;
+  } cases[] = {{u"F:", "a drive that does not exist"},
+               {u"E:", "a storage folder that is a file"},
+               {u"D:\\NoSuchFolder", "a missing storage folder"}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Measure({{u"D:", 1}, {c.second, 1}})) << c.why;
+    EXPECT_EQ(m_sizes.contentBytes, 777u) << c.why;
+  }
+  EXPECT_EQ(std::u16string(kMigrationSourceFoldersInaccessible),
+            u"One or more source folders cannot be accessed.");
+}
+
+// Refuses to list any folder named "locked", as the iterator does when opening one fails: the
+// failed step leaves the walk where it was.
+class LockedFolderWalk : public MigrationFolderWalk {
+ public:
+  using MigrationFolderWalk::MigrationFolderWalk;
+  void Increment(boost::system::error_code& ec) override {
+    const boost::filesystem::path current = Entry().path();
+    if (current.filename() == "locked" && current != m_refused) {
+      m_refused = current;
+      ec = boost::system::errc::make_error_code(boost::system::errc::permission_denied);
+      return;
+    }
+    if (current.filename() == "locked") DisableRecursionPending();
+    MigrationFolderWalk::Increment(ec);
+  }
+
+ private:
+  boost::filesystem::path m_refused;
+};
+
+// Every step fails, as when the folder vanishes under the walk.
+class BrokenWalk : public MigrationFolderWalk {
+ public:
+  using MigrationFolderWalk::MigrationFolderWalk;
+  void Increment(boost::system::error_code& ec) override {
+    ec = boost::system::errc::make_error_code(boost::system::errc::io_error);
+  }
+};
+
+template <class Walk>
+std::unique_ptr<MigrationFolderWalk> Open(const std::string& folder, boost::system::error_code& ec) {
+  return std::make_unique<Walk>(folder, ec);
+}
+
+TEST_F(MigrationFileMeasurementTest, AFolderThatCannotBeListedIsSkipped) {
+  WriteSized(Video() + "/a.mav", 5);
+  WriteSized(Video() + "/ch1/b.mav", 6);
+  WriteSized(Video() + "/ch1/locked/hidden.mav", 1000);
+  WriteSized(Video() + "/ch1/locked/deep/hidden.mav", 1000);
+  WriteSized(Video() + "/ch2/c.mav", 7);
+  ASSERT_TRUE(Measure({{u"D:", 1}}, &Open<LockedFolderWalk>));
+  EXPECT_EQ(m_sizes.contentBytes, 18u);
+  // Without the refusal the same tree counts everything.
+  ASSERT_TRUE(Measure({{u"D:", 1}}));
+  EXPECT_EQ(m_sizes.contentBytes, 2018u);
+}
+
+TEST_F(MigrationFileMeasurementTest, AWalkThatCannotGoOnEndsWithWhatItCounted) {
+  WriteSized(Video() + "/a.mvi", 100);
+  WriteSized(m_drive / "Other/Video/b.mvi", 3);
+  ASSERT_TRUE(Measure({{u"D:", 2}, {u"D:\\Other", 2}}, &Open<BrokenWalk>));
+  EXPECT_EQ(m_sizes.indexBytes, 103u) << "each location's first entry, then on with the next";
+}
+
+// A real folder without rights, walked by a user who is not root.
+TEST(MigrationFileMeasurementAsUser, AFolderWithoutRightsIsSkipped) {
+  const char* tree = std::getenv("MAV_MEASURE_TREE");
+  if (mav::test::ChildRole() == "walker") {
+    std::vector<CStorageLocation> locations;
+    locations.emplace_back(U16(tree).c_str(), 1);
+    MigrationFileSizes sizes;
+    ASSERT_TRUE(MeasureMigrationFiles(u"Video", locations, &sizes));
+    EXPECT_EQ(sizes.contentBytes, 11u);
+    return;
+  }
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run a walk as another user";
+  }
+  char pattern[] = "/tmp/mavmeasure.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  chmod(root.c_str(), 0755);
+  WriteSized(root + "/Video/a.mav", 5);
+  WriteSized(root + "/Video/ch/b.mav", 6);
+  WriteSized(root + "/Video/ch/closed/hidden.mav", 1000);
+  std::filesystem::permissions(root, std::filesystem::perms::all & ~std::filesystem::perms::group_write &
+                                         ~std::filesystem::perms::others_write);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+  chmod((root + "/Video/ch/closed").c_str(), 0);
+
+  char exe[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  const std::string filter = "--gtest_filter=" + mav::test::CurrentTestName();
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("MAV_TEST_ROLE", "walker", 1);
+    setenv("MAV_MEASURE_TREE", root.c_str(), 1);
+    const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                          exe,       filter.c_str(),  "--gtest_brief=1", nullptr};
+    execv("/usr/bin/setpriv", const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  const int code = mav::test::WaitChild(child);
+  chmod((root + "/Video/ch/closed").c_str(), 0755);
+  std::filesystem::remove_all(root);
+  if (code == 126 || code == 127) GTEST_SKIP() << "the test program cannot be run as nobody here";
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
