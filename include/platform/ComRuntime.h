@@ -59,6 +59,11 @@ STDAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID r
 // Asks each loaded library's DllCanUnloadNow and unloads those that answer S_OK. A library
 // without DllCanUnloadNow stays loaded.
 STDAPI_(void) CoFreeUnusedLibraries();
+// The same with the delay, in milliseconds, for which a library must keep saying it can go
+// (with no request in between) before it is unloaded: a library whose last object is still
+// returning from its Release is not pulled from under it. CoFreeUnusedLibraries waits 10
+// minutes; 0 unloads at once (only for callers that know no call into the library is running).
+STDAPI_(void) CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD reserved);
 
 namespace mav::platform {
 

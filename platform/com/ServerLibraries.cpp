@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -12,12 +13,19 @@
 
 namespace {
 
+constexpr DWORD kDefaultUnloadDelay = 600000;  // 10 minutes, as for the multithreaded apartment
+
 struct ServerLibrary {
   void* handle;
   LPFNGETCLASSOBJECT getClassObject;
   LPFNCANUNLOADNOW canUnloadNow;  // null: the library stays
   int busy = 0;                   // calls into it in progress; it is not unloaded meanwhile
   unsigned long long requests = 0;
+  // When it first said it could go, and how many requests it had served by then: it goes only
+  // if it still says so after the unload delay with no request in between.
+  bool candidate = false;
+  std::chrono::steady_clock::time_point candidateSince;
+  unsigned long long candidateRequests = 0;
 };
 
 struct ServerLibraries {
@@ -70,8 +78,14 @@ Function AsFunction(void* symbol) {
 
 }  // namespace
 
-void CoFreeUnusedLibraries() {
+// A library's last Release may still be returning through the library's code when its count
+// reaches 0, so a library that says it can go is unloaded only after the delay, as Windows does.
+void CoFreeUnusedLibraries() { CoFreeUnusedLibrariesEx(kDefaultUnloadDelay, 0); }
+
+void CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD /*reserved*/) {
   ServerLibraries& libraries = TheLibraries();
+  const auto now = std::chrono::steady_clock::now();
+  const auto delay = std::chrono::milliseconds(unloadDelay);
   struct Candidate {
     std::string path;
     LPFNCANUNLOADNOW canUnloadNow;
@@ -98,7 +112,16 @@ void CoFreeUnusedLibraries() {
       ServerLibrary& library = it->second;
       --library.busy;
       // A class object handed out since the question makes the answer stale.
-      if (candidate.answer == S_OK && library.busy == 0 && library.requests == candidate.requests) {
+      if (candidate.answer != S_OK || library.busy != 0 || library.requests != candidate.requests) {
+        library.candidate = false;
+        continue;
+      }
+      if (!library.candidate || library.candidateRequests != library.requests) {
+        library.candidate = true;
+        library.candidateSince = now;
+        library.candidateRequests = library.requests;
+      }
+      if (unloadDelay == 0 || now - library.candidateSince >= delay) {
         unload.push_back(library.handle);
         libraries.byPath.erase(it);
       }

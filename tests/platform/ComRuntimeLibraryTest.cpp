@@ -154,13 +154,15 @@ TEST_F(ComRuntimeLibrary, UnusedLibrariesAreUnloadedAndLoadedAgainWhenNeeded) {
   CComPtr<ITestCalculator> second;
   ASSERT_EQ(second.CoCreateInstance(CLSID_TestCalculator), S_OK);  // the same load serves both
   second.Release();
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_TRUE(IsLoaded(MAV_TESTCLASS_PATH));  // an object is still alive
   LONG sum = 0;
   EXPECT_EQ(calculator->Add(1, 1, &sum), S_OK);
 
   calculator.Release();
   CoFreeUnusedLibraries();
+  EXPECT_TRUE(IsLoaded(MAV_TESTCLASS_PATH));  // it said it could go: it waits out the delay first
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(IsLoaded(MAV_TESTCLASS_PATH));  // one load, one unload
   EXPECT_EQ(Create(CLSID_TestCalculator).name, kLibraryName);
   EXPECT_TRUE(IsLoaded(MAV_TESTCLASS_PATH));
@@ -170,8 +172,9 @@ TEST_F(ComRuntimeLibrary, CreationAndUnloadingMayRunAtOnce) {
   m_entries.SetPath(HKEY_LOCAL_MACHINE, kTestCalculatorClsidText, TestLibraryPath());
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
+  // The delay covers a last Release still returning through the library when it may go.
   std::thread unloader([&] {
-    while (!stop) CoFreeUnusedLibraries();
+    while (!stop) CoFreeUnusedLibrariesEx(200, 0);
   });
   std::vector<std::thread> creators;
   for (int t = 0; t < 4; ++t) {
