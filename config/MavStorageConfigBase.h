@@ -26,6 +26,7 @@ class CMavStorageConfigBase {
   DWORD GetLeaveSpaceFree() const { return m_leaveSpaceFree; }
   void SetLeaveSpaceFree(DWORD value) { m_leaveSpaceFree = value; }
   ULONG GetLocationCount() const { return static_cast<ULONG>(m_locations.size()); }
+  const std::vector<CStorageLocation>& GetLocations() const { return m_locations; }
   // Frees out's path and fills out with a copy of entry index; false, out untouched, past the end.
   bool GetLocation(ULONG index, StorageLocation& out) const;
   // False for an empty path; otherwise appends a copy without its trailing backslashes.

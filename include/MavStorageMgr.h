@@ -78,6 +78,31 @@ struct IMavStorageLocationSet : IUnknown {
 };
 MAV_DECLARE_UUID(IMavStorageLocationSet, 0xD0AEFAA8, 0xEDAC, 0x4FDD, 0x9B, 0x73, 0xFD, 0xDD, 0x2F, 0x89, 0x34, 0x18);
 
+// What a change of the storage layout means for the recordings (GetMigrationType).
+enum MigrationType : LONG {
+  MigrationTypeNone = 0,              // nothing has to move
+  MigrationTypeFolderChanged = 1,     // the storage folder itself changed
+  MigrationTypeIndexSplit = 2,        // index files get locations of their own
+  MigrationTypeIndexMoved = 3,        // index files leave an index-only location
+  MigrationTypeContentMoved = 4,      // a location that held recordings is gone
+  MigrationTypeSharedIndexMoved = 5,  // index files leave a location that holds both kinds
+};
+
+// The verdict of CheckFeasibility.
+enum FeasibilityCode : LONG {
+  FeasibilityNotDetermined = -1,
+  FeasibilityOk = 0,
+  FeasibilityFolderChanged = 1,
+  SourceLocationInaccessible = 2,
+  SourceIndexLocationInaccessible = 3,
+  SourceContentLocationInaccessible = 4,
+  TargetLocationInaccessible = 5,
+  TargetIndexLocationInaccessible = 6,
+  TargetContentLocationInaccessible = 7,
+  InsufficientIndexSpace = 8,
+  InsufficientContentSpace = 9,
+};
+
 struct IMavStorageMigrationManager : IUnknown {
   virtual HRESULT Initialize() = 0;
   virtual HRESULT Reset() = 0;

@@ -18,10 +18,6 @@ struct MigrationFileSizes {
   uint64_t indexBytes = 0;
 };
 
-// How the space check words a failed measurement.
-inline constexpr char16_t kMigrationSourceFoldersInaccessible[] =
-    u"One or more source folders cannot be accessed.";
-
 // One recursive walk of a folder. The measurement walks through this so that a test can make
 // a step fail as a folder that cannot be listed does.
 class MigrationFolderWalk {

@@ -164,8 +164,6 @@ TEST_F(MigrationFileMeasurementTest, AMissingOrUnwalkableFolderFailsTheWholeMeas
     EXPECT_FALSE(Measure({{u"D:", 1}, {c.second, 1}})) << c.why;
     EXPECT_EQ(m_sizes.contentBytes, 777u) << c.why;
   }
-  EXPECT_EQ(std::u16string(kMigrationSourceFoldersInaccessible),
-            u"One or more source folders cannot be accessed.");
 }
 
 // Refuses to list any folder named "locked", as the iterator does when opening one fails: the

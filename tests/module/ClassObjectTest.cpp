@@ -172,23 +172,18 @@ TEST_F(ClassObjectTest, EachClassBuildsItsObjectStandAloneOrAggregated) {
             S_OK);
   EXPECT_TRUE(manager);
 
-  // Until its work is in place, the migration manager answers every call with E_NOTIMPL.
+  // A new migration manager has evaluated nothing yet; only Initialize makes its location set.
   CComPtr<IClassFactory> migrationFactory = Factory(CLSID_MavStorageMigrationManager);
   CComPtr<IMavStorageMigrationManager> migration;
   ASSERT_EQ(
       migrationFactory->CreateInstance(nullptr, IID_IMavStorageMigrationManager, reinterpret_cast<void**>(&migration)),
       S_OK);
-  LONG value = 0;
-  BSTR message = nullptr;
+  LONG value = 99;
   CComPtr<IMavStorageLocationSet> locations;
-  EXPECT_EQ(migration->Initialize(), E_NOTIMPL);
-  EXPECT_EQ(migration->Reset(), E_NOTIMPL);
-  EXPECT_EQ(migration->CommitConfig(), E_NOTIMPL);
-  EXPECT_EQ(migration->Reload(), E_NOTIMPL);
-  EXPECT_EQ(migration->SetNewConfig(nullptr, 0, set), E_NOTIMPL);
-  EXPECT_EQ(migration->GetMigrationType(&value), E_NOTIMPL);
-  EXPECT_EQ(migration->GetMigrationLocations(&locations), E_NOTIMPL);
-  EXPECT_EQ(migration->CheckFeasibility(&value, &message), E_NOTIMPL);
+  EXPECT_EQ(migration->GetMigrationType(&value), S_OK);
+  EXPECT_EQ(value, MigrationTypeNone);
+  EXPECT_EQ(migration->GetMigrationLocations(&locations), E_UNEXPECTED);
+  EXPECT_FALSE(locations);
 
   // Aggregated: the outer object asks for the inner object's IUnknown and reaches the
   // class's interface through it.

@@ -1,0 +1,136 @@
+// Whether the migration of the last evaluation can be carried out: every folder concerned is
+// reachable and the new layout has room for the files that must move.
+#include <boost/filesystem.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "diag/XvEx.h"
+#include "migration/MavStorageMigrationManager.h"
+#include "migration/MigrationFileMeasurement.h"
+#include "migration/MigrationMessages.h"
+#include "migration/MigrationSource.h"
+#include "platform/Paths.h"
+
+using namespace mav::migration;
+
+namespace {
+
+// Reachable: the status query succeeds and finds an entry of any kind.
+bool IsReachable(const WCHAR* path) {
+  boost::system::error_code ec;
+  const bool found = boost::filesystem::exists(boost::filesystem::path(mav::platform::TranslatePath(path ? path : u"")), ec);
+  return found && !ec;
+}
+
+// The figures of the target locations, their paths freed on every way out.
+struct TargetStatistics {
+  std::vector<StorageLocationData> records;
+
+  TargetStatistics() = default;
+  TargetStatistics(const TargetStatistics&) = delete;
+  TargetStatistics& operator=(const TargetStatistics&) = delete;
+  ~TargetStatistics() {
+    for (StorageLocationData& record : records) SysFreeString(record.path);
+  }
+};
+
+}  // namespace
+
+void CMavStorageMigrationManager::ComputeFeasibility() {
+  m_messageCode = FeasibilityOk;
+  m_message.clear();
+  if (m_migrationType == MigrationTypeNone) return;
+  if (m_migrationType == MigrationTypeFolderChanged) {
+    m_messageCode = FeasibilityFolderChanged;
+    m_message = LoadMessage(IDS_STORAGE_FOLDER_CHANGED);
+    return;
+  }
+  if (!CheckSourceLocations()) return;
+  if (!CheckTargetLocations()) return;
+  CheckSpace();
+}
+
+bool CMavStorageMigrationManager::CheckSourceLocations() {
+  for (const CStorageLocation& migration : m_migrationLocations) {
+    if (IsReachable(migration.path)) continue;
+    LONG code = SourceLocationInaccessible;
+    UINT text = IDS_SOURCE_LOCATION_INACCESSIBLE;
+    // The stored entry names the kind of location; the first one with the exact path counts.
+    for (const CStorageLocation& source : m_sourceLocations) {
+      if (std::u16string_view(source.path ? source.path : u"") != (migration.path ? migration.path : u"")) continue;
+      if (source.type == 1) {
+        code = SourceContentLocationInaccessible;
+        text = IDS_SOURCE_CONTENT_LOCATION_INACCESSIBLE;
+      } else if (source.type == 2) {
+        code = SourceIndexLocationInaccessible;
+        text = IDS_SOURCE_INDEX_LOCATION_INACCESSIBLE;
+      }
+      break;
+    }
+    m_message = FormatMessageText(text, migration.path);
+    m_messageCode = code;
+    return false;
+  }
+  return true;
+}
+
+bool CMavStorageMigrationManager::CheckTargetLocations() {
+  for (const CStorageLocation& target : m_targetLocations) {
+    if (IsReachable(target.path)) continue;
+    LONG code = TargetLocationInaccessible;
+    UINT text = IDS_TARGET_LOCATION_INACCESSIBLE;
+    if (target.type == 1) {
+      code = TargetContentLocationInaccessible;
+      text = IDS_TARGET_CONTENT_LOCATION_INACCESSIBLE;
+    } else if (target.type == 2) {
+      code = TargetIndexLocationInaccessible;
+      text = IDS_TARGET_INDEX_LOCATION_INACCESSIBLE;
+    }
+    m_message = FormatMessageText(text, target.path);
+    m_messageCode = code;
+    return false;
+  }
+  return true;
+}
+
+void CMavStorageMigrationManager::CheckSpace() {
+  CComPtr<IMavStorageLocationManager> pStorageLocationManager;
+  XV::Check(pStorageLocationManager.CoCreateInstance(CLSID_MavStorageLocationManager), kMigrationManagerSource, 594,
+            u"pStorageLocationManager.CoCreateInstance( CLSID_MavStorageLocationManager )");
+  XV::Check(pStorageLocationManager->Initialize(0, 0), kMigrationManagerSource, 595,
+            u"pStorageLocationManager->Initialize( 0, 0 )");
+
+  // Every volume is read before any folder is walked.
+  TargetStatistics statistics;
+  statistics.records.reserve(m_targetLocations.size());
+  for (const CStorageLocation& target : m_targetLocations) {
+    StorageLocationData storageLocationData{};
+    storageLocationData.path = CopyLocationPath(target.path);
+    storageLocationData.type = target.type;
+    statistics.records.push_back(storageLocationData);
+    XV::Check(pStorageLocationManager->GetLocationStatistics(&statistics.records.back()), kMigrationManagerSource, 600,
+              u"pStorageLocationManager->GetLocationStatistics( &storageLocationData )");
+  }
+
+  // A location on a volume shared with others counts that volume's free space again.
+  uint64_t availableContent = 0;
+  uint64_t availableIndex = 0;
+  for (const StorageLocationData& record : statistics.records) {
+    (record.type == 1 ? availableContent : availableIndex) += record.freeBytes;
+  }
+
+  MigrationFileSizes needed;
+  if (!MeasureMigrationFiles(m_configReg.GetStorageFolder().c_str(), m_migrationLocations, &needed)) {
+    m_messageCode = SourceLocationInaccessible;
+    m_message = LoadMessage(IDS_SOURCE_FOLDERS_INACCESSIBLE);
+    return;
+  }
+  if (needed.contentBytes > availableContent) {
+    m_messageCode = InsufficientContentSpace;
+    m_message = FormatMessageText(IDS_INSUFFICIENT_CONTENT_SPACE, FormatGigabytes(needed.contentBytes).c_str(),
+                                  FormatGigabytes(availableContent).c_str());
+  } else if (needed.indexBytes > availableIndex) {
+    m_messageCode = InsufficientIndexSpace;
+    m_message = FormatMessageText(IDS_INSUFFICIENT_INDEX_SPACE, FormatGigabytes(needed.indexBytes).c_str(),
+                                  FormatGigabytes(availableIndex).c_str());
+  }
+}
