@@ -1,6 +1,7 @@
 #include "migration/MigrationFileMeasurement.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <boost/regex.hpp>
@@ -40,12 +41,15 @@ bool WalkFolder(const std::string& folder, const boost::regex& pattern, Migratio
                 uint64_t* sum) {
   boost::system::error_code ec;
   if (!fs::exists(fs::path(folder), ec) || ec) return false;
-  std::unique_ptr<MigrationFolderWalk> walk = openWalk(folder, ec);
+  // Every size is read by its full path: resolving the drive link and the machine root once
+  // spares each of those reads that part of the lookup. The walk sees the same folder.
+  const fs::path resolved = fs::canonical(fs::path(folder), ec);
+  const std::string root = ec ? folder : resolved.native();
+  std::unique_ptr<MigrationFolderWalk> walk = openWalk(root, ec);
   if (ec || !walk) return false;
 
   // leaf[d]: whether the folder holding the entries at depth d has no subfolders.
-  std::vector<bool> leaf{IsLeafFolder(folder)};
-  boost::cmatch match;
+  std::vector<bool> leaf{IsLeafFolder(root)};
   while (!walk->AtEnd()) {
     const fs::directory_entry& entry = walk->Entry();
     const std::string& native = entry.path().native();
@@ -57,7 +61,7 @@ bool WalkFolder(const std::string& folder, const boost::regex& pattern, Migratio
     while (leaf.size() < depth + 1) leaf.push_back(IsLeafFolder(native.substr(0, slash)));
 
     const char* name = native.c_str() + nameStart;
-    if (boost::regex_match(name, native.c_str() + native.size(), match, pattern)) {
+    if (boost::regex_match(name, native.c_str() + native.size(), pattern)) {
       const uintmax_t size = fs::file_size(entry.path(), ec);
       if (ec) return false;
       *sum += size;
@@ -77,11 +81,8 @@ MigrationFolderWalk::MigrationFolderWalk(const std::string& folder, boost::syste
 
 namespace {
 
-bool CanListFolder(const std::string& folder) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing) ::closedir(listing);
-  return listing != nullptr;
-}
+// Opening a folder for listing needs read rights on it.
+bool CanListFolder(const std::string& folder) { return ::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0; }
 
 }  // namespace
 

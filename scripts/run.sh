@@ -20,9 +20,15 @@ echo
 echo "\$ mavstorage init build/site"
 (cd "$top" && "$mavstorage" init build/site)
 export MAV_ROOT="$site"
-for command in locations check index "select --stream 0 --track 0 --count 1000" "db list"; do
+# The migration commands: store the settings layout, then ask what a layout with an index
+# location of its own would mean, and whether that move could be done.
+index_only="$site/storage/index-only"
+mkdir -p "$index_only"
+for command in locations check index "select --stream 0 --track 0 --count 1000" "db list" \
+               "migration plan" "migration commit" "migration check" \
+               "migration set Video 0 $index_only:2 D::1 --check"; do
   echo
   echo "\$ mavstorage $command"
   # shellcheck disable=SC2086 # a command of several words is split on purpose
-  "$mavstorage" $command
+  "$mavstorage" $command || echo "(exit $?)"
 done

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -35,7 +36,7 @@ TEST_F(MavstorageInit, MakesASiteWhoseLocationsAreIndexAndContentFoldersThatExis
   Json json = RunJson({"locations"});
   EXPECT_EQ(json.Keys(), (std::vector<std::string>{"leaveSpaceFree", "storageFolder", "locations"}));
   EXPECT_EQ(json["leaveSpaceFree"].AsUInt64(), 2048u);
-  EXPECT_EQ(json["storageFolder"].AsString(), "D:\\Video");
+  EXPECT_EQ(json["storageFolder"].AsString(), "Video");
 
   const auto& locations = json["locations"].AsArray();
   ASSERT_EQ(locations.size(), 4u);
@@ -72,7 +73,7 @@ TEST_F(MavstorageInit, LaysOutTheMachineStateAndTheDatabase) {
   // Drive D: is a link into the site.
   std::error_code error;
   EXPECT_EQ(fs::read_symlink(Site() + "/dosdevices/d:", error), fs::path(Site() + "/volumes/d"));
-  EXPECT_TRUE(IsFolder(Site() + "/volumes/d/Video")) << "the storage folder D:\\Video";
+  EXPECT_TRUE(IsFolder(Site() + "/volumes/d/Video")) << "the storage folder below D:";
   EXPECT_TRUE(IsFolder(Site() + "/logs"));
 
   Json config = RunJson({"reg", "query", "HKLM\\SOFTWARE\\Corvex\\MVSSuite\\7.4", "ConfigPath"});
@@ -111,6 +112,28 @@ TEST_F(MavstorageInit, LaysOutTheMachineStateAndTheDatabase) {
   for (const Json& location : listed["locations"].AsArray()) locations.insert(location["path"].AsString());
   EXPECT_EQ(withFiles, locations);
   EXPECT_GT(protectedFiles, 0u);
+
+  // The recordings are on disk too, below the storage folder of their location, each as
+  // large as its record and taking next to no room: index files on the index location,
+  // content files on the others.
+  std::map<std::string, std::multiset<uint64_t>> recorded, onDisk;
+  for (const Json& file : files["files"].AsArray())
+    recorded[file["locationPath"].AsString()].insert(file["size"].AsUInt64());
+  uint64_t taken = 0;
+  for (const std::string& location : locations) {
+    const std::string folder = mav::platform::TranslatePath(U16(location + "\\Video").c_str());
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string extension = entry.path().extension().string();
+      EXPECT_EQ(extension, location == Site() + "/storage/index" ? ".mei" : ".mav") << entry.path();
+      onDisk[location].insert(entry.file_size());
+      struct stat st;
+      ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+      taken += static_cast<uint64_t>(st.st_blocks) * 512;
+    }
+  }
+  EXPECT_EQ(onDisk, recorded);
+  EXPECT_LT(taken, 1048576u) << "sparse files";
 }
 
 TEST(MavstorageInitFolders, PrintsTheAbsoluteRootLastAndAcceptsAnEmptyFolder) {

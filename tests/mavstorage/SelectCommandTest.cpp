@@ -1,10 +1,10 @@
 // mavstorage select on a sample site: where the location manager puts new files, how its
 // choices spread, and the failures when no location can take a file.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "SiteTest.h"
@@ -101,7 +101,7 @@ TEST_F(MavstorageSelect, OneChoiceNamesTheLocation) {
 TEST_F(MavstorageSelect, NoContentVolumeAnsweringIsDiskFullWhileTheIndexStillTakesFiles) {
   // Drive D: is gone and the content folder with it: no content location answers.
   ASSERT_EQ(unlink((Site() + "/dosdevices/d:").c_str()), 0);
-  ASSERT_EQ(rmdir((Site() + "/storage/content1").c_str()), 0);
+  ASSERT_GT(std::filesystem::remove_all(Site() + "/storage/content1"), 0u);
 
   for (const std::string count : {"1", "5"}) {
     SCOPED_TRACE("--count " + count);

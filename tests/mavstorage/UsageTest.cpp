@@ -22,7 +22,7 @@ std::vector<std::string> ListedCommands() {
     std::istringstream words(line);
     std::string first, second;
     words >> first >> second;
-    names.push_back(first == "reg" || first == "db" ? first + " " + second : first);
+    names.push_back(first == "reg" || first == "db" || first == "migration" ? first + " " + second : first);
   }
   return names;
 }
@@ -30,8 +30,9 @@ std::vector<std::string> ListedCommands() {
 TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
   const std::vector<std::string> names = ListedCommands();
   const std::set<std::string> listed(names.begin(), names.end());
-  for (const char* fixed : {"init", "locations", "check", "stats", "select", "index", "reg query", "reg set",
-                            "reg delete", "reg export", "db add-file", "db list"})
+  for (const char* fixed : {"init", "locations", "check", "stats", "select", "index", "migration plan",
+                            "migration check", "migration reload", "migration commit", "migration set", "reg query",
+                            "reg set", "reg delete", "reg export", "db add-file", "db list"})
     EXPECT_TRUE(listed.count(fixed)) << fixed;
 
   for (const std::string& name : names) {
@@ -51,7 +52,7 @@ TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
     help.insert(help.end(), words.begin(), words.end());
     EXPECT_EQ(RunTool(help).exitCode, 0) << name;
   }
-  for (const char* group : {"reg", "db"}) {
+  for (const char* group : {"reg", "db", "migration"}) {
     ToolResult run = RunTool({group, "--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find(std::string(group) + " "), std::string::npos);
@@ -96,6 +97,23 @@ TEST_F(MavstorageUsage, MistakesExitTwoWithTheUsageAndChangeNothing) {
       {"db", "add-file"},
       {"db", "add-file", "--location", "D:", "--stream", "1", "--track", "1"},
       {"db", "list", "extra"},
+      {"migration"},
+      {"migration", "bogus"},
+      {"migration", "plan", "extra"},
+      {"migration", "check", "--bogus"},
+      {"migration", "reload", "--json=1"},
+      {"migration", "commit", "extra"},
+      {"migration", "set"},
+      {"migration", "set", "Video"},
+      {"migration", "set", "Video", "-1"},
+      {"migration", "set", "Video", "4294967296"},
+      {"migration", "set", "Video", "many"},
+      {"migration", "set", "Video", "0", "D"},
+      {"migration", "set", "Video", "0", ":3"},
+      {"migration", "set", "Video", "0", "D:"},
+      {"migration", "set", "Video", "0", "D::x"},
+      {"migration", "set", "Video", "0", "D::3", "E:2147483648"},
+      {"migration", "set", "Video", "0", "D::3", "--check=yes"},
   };
   for (const auto& words : cases) {
     std::string line;

@@ -1,5 +1,6 @@
 #include "Arguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +13,9 @@ Arguments::Arguments(const std::vector<std::string>& words, std::initializer_lis
   bool optionsEnded = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+    // A negative number is a word, not an option.
+    const bool isOption = word.size() >= 2 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1]));
+    if (optionsEnded || !isOption) {
       m_positional.push_back(word);
       continue;
     }
@@ -57,6 +60,13 @@ const std::string& Arguments::Required(const std::string& option) const {
 const std::vector<std::string>& Arguments::Positional(std::initializer_list<const char*> names, size_t required) const {
   if (m_positional.size() < required) throw UsageError(std::string("missing ") + names.begin()[m_positional.size()]);
   if (m_positional.size() > names.size()) throw UsageError("unexpected argument '" + m_positional[names.size()] + "'");
+  return m_positional;
+}
+
+const std::vector<std::string>& Arguments::RepeatingPositional(std::initializer_list<const char*> names,
+                                                               size_t required) const {
+  if (m_positional.size() < required)
+    throw UsageError(std::string("missing ") + names.begin()[std::min(m_positional.size(), names.size() - 1)]);
   return m_positional;
 }
 

@@ -1,5 +1,6 @@
 // The small command-line parser the subcommands share: named options (--name VALUE or
-// --name=VALUE, and flags), positional words, and "--" to end the options.
+// --name=VALUE, and flags), positional words (a negative number among them), and "--" to end
+// the options.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ class Arguments {
   // Checks the count of positional words against their names (the first `required` of them
   // must be there) and returns them.
   const std::vector<std::string>& Positional(std::initializer_list<const char*> names, size_t required) const;
+  // The same where the last name may repeat without end: "PATH:TYPE..." takes any number of
+  // words after those before it.
+  const std::vector<std::string>& RepeatingPositional(std::initializer_list<const char*> names, size_t required) const;
 
  private:
   std::map<std::string, std::string> m_values;

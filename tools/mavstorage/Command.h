@@ -44,6 +44,11 @@ extern const Command kRegDeleteCommand;
 extern const Command kRegExportCommand;
 extern const Command kDbAddFileCommand;
 extern const Command kDbListCommand;
+extern const Command kMigrationPlanCommand;
+extern const Command kMigrationCheckCommand;
+extern const Command kMigrationReloadCommand;
+extern const Command kMigrationCommitCommand;
+extern const Command kMigrationSetCommand;
 extern const Command kRegisterCommand;
 extern const Command kUnregisterCommand;
 

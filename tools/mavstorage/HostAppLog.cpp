@@ -1,8 +1,8 @@
 #include "HostAppLog.h"
 
 #include <iostream>
-#include <mutex>
 
+#include "ProgressLine.h"
 #include "TextOutput.h"
 #include "diag/Log.h"
 #include "platform/WideString.h"
@@ -20,10 +20,9 @@ HRESULT HostAppLog::Log(LONG line, const WCHAR* file, const WCHAR* text) {
   std::string shown = mav::platform::Utf16ToUtf8(text);
   while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
   if (file) shown = mav::platform::Utf16ToUtf8(file) + "(" + std::to_string(line) + "): " + shown;
-  // Lines may come from several threads at once; each is written whole.
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  std::cerr << "mavstorage: log: " << PrintableText(shown) << std::endl;
+  // Lines may come from several threads at once, and while a progress line is shown; each
+  // is written whole.
+  ProgressLine::WriteLine(std::cerr, "mavstorage: log: " + PrintableText(shown));
   return S_OK;
 }
 

@@ -97,6 +97,18 @@ void MakeDrive(const SampleSite& site) {
   if (error) throw InitFailure{"linking drive D: to " + site.DriveFolder(), FromError(error)};
 }
 
+// Each recording as a sparse file of its size, so that a site of gigabytes takes no room.
+void MakeRecordings(const SampleSite& site) {
+  for (const SampleFile& file : site.Files()) {
+    const std::string path = mav::platform::TranslatePath(SampleSite::FilePath(file).c_str());
+    MakeFolder(fs::path(path).parent_path().string());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+    std::error_code error;
+    fs::resize_file(path, file.size, error);
+    if (error) throw InitFailure{"making " + path, FromError(error)};
+  }
+}
+
 void WriteSettings(const SampleSite& site) {
   std::ofstream file(site.SettingsFile(), std::ios::binary | std::ios::trunc);
   file << site.SettingsDocument();
@@ -177,7 +189,9 @@ int RunInit(const std::vector<std::string>& words) {
     for (const SampleLocation& location : site.Locations())
       out << "  " << location.kind << std::string(16 - std::string(location.kind).size(), ' ')
           << PrintableText(Utf16ToUtf8(location.path)) << '\n';
-    out << "  storage folder  " << Utf16ToUtf8(SampleSite::kStorageFolder) << '\n';
+    MakeRecordings(site);
+    out << "  storage folder  " << Utf16ToUtf8(SampleSite::kStorageFolder) << " below each location, with "
+        << site.Files().size() << " recordings\n";
 
     WriteSettings(site);
     out << "  settings        " << PrintableText(site.SettingsFile()) << " (" << SampleSite::kChannels << " channels, "
@@ -204,11 +218,14 @@ root of its own (MAV_ROOT=DIR) holding a complete small site:
   registry/      the registry: ConfigPath (DIR/config/), LogFilePath (DIR/logs/), and the
                  component libraries found beside mavstorage, each registered by its own
                  DllRegisterServer
-  config/        MAV.XML (storage folder D:\Video, 2048 MB left free, drive letter D, one index
+  config/        MAV.XML (storage folder Video, 2048 MB left free, drive letter D, one index
                  location, two content locations, 16 channels) and the database MavVideo.db
-                 with a few file records on every location
+                 with the file records of the recordings
   dosdevices/d:  drive D:, a link to DIR/volumes/d
   storage/       the index location and a content location; the other is D:\Content
+  recordings     in the storage folder Video below each location: three event index files
+                 (.mei) on the index location, three content files (.mav) on each other
+                 one, as sparse files of the sizes the database records
   logs/          the video log
 
 The last line printed is the command that points a shell at the site:

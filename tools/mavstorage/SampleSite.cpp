@@ -1,5 +1,7 @@
 #include "SampleSite.h"
 
+#include <cstdio>
+
 #include "platform/WideString.h"
 
 namespace mavstorage {
@@ -42,6 +44,12 @@ constexpr int kEventStream = 2;      // MavStm_Event
 constexpr int kEventIndexTrack = 2;  // MavTrk_EventIndex
 constexpr unsigned long long kMiB = 1024ull * 1024;
 
+// A location and the storage folder below it, joined as the migration manager joins them:
+// without a separator after a path that begins with a backslash (a share).
+std::u16string BelowLocation(const std::u16string& location) {
+  return location + (!location.empty() && location[0] == u'\\' ? u"" : u"\\") + SampleSite::kStorageFolder;
+}
+
 }  // namespace
 
 SampleSite::SampleSite(std::string root) : m_root(std::move(root)) {}
@@ -57,10 +65,11 @@ std::vector<SampleLocation> SampleSite::Locations() const {
 
 std::vector<std::u16string> SampleSite::StorageFolders() const {
   std::vector<std::u16string> folders;
-  for (const SampleLocation& location : Locations()) folders.push_back(location.path);
-  folders.push_back(kStorageFolder);
+  for (const SampleLocation& location : Locations()) folders.push_back(BelowLocation(location.path));
   return folders;
 }
+
+std::u16string SampleSite::FilePath(const SampleFile& file) { return BelowLocation(file.location) + u"\\" + file.name; }
 
 std::string SampleSite::SettingsDocument() const {
   const auto locations = Locations();
@@ -104,8 +113,11 @@ std::vector<SampleFile> SampleSite::Files() const {
     const bool index = std::string(location.kind) == "index";
     for (int i = 0; i < 3; ++i) {
       channel = channel % kChannels + 1;
+      char name[32];
+      std::snprintf(name, sizeof name, "ch%02d\\%04d.%s", channel, i + 1, index ? "mei" : "mav");
       files.push_back({location.path, channel, index ? kEventStream : kContentStream,
-                       index ? kEventIndexTrack : kContentTrack, (index ? 4 : 256) * kMiB * (i + 1), i == 2});
+                       index ? kEventIndexTrack : kContentTrack, (index ? 4 : 256) * kMiB * (i + 1), i == 2,
+                       Utf8ToUtf16(name)});
     }
   }
   return files;

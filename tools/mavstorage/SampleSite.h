@@ -1,5 +1,6 @@
 // What mavstorage init lays out in a sample site: its folders, its drive, the settings
-// document that names them, and the file records that fill its database.
+// document that names them, and the recordings on disk with the file records of them that
+// fill its database.
 #pragma once
 
 #include <string>
@@ -19,6 +20,7 @@ struct SampleFile {
   int trackType;
   unsigned long long size;
   bool isProtected;
+  std::u16string name;  // below the storage folder of its location: "ch01\\0001.mav"
 };
 
 class SampleSite {
@@ -34,18 +36,22 @@ class SampleSite {
   std::string DriveFolder() const { return m_root + "/volumes/d"; }
   std::string DriveLink() const { return m_root + "/dosdevices/d:"; }
   static constexpr char16_t kDrive[] = u"D:";
-  static constexpr char16_t kStorageFolder[] = u"D:\\Video";
+  // Below every location, as the migration manager looks for the recordings there.
+  static constexpr char16_t kStorageFolder[] = u"Video";
   static constexpr int kChannels = 16;
   static constexpr unsigned kLeaveSpaceFreeMB = 2048;
 
   // The locations in the settings, index ones first; the drive letter comes last.
   std::vector<SampleLocation> Locations() const;
-  // Every folder the site needs, as the system writes them: the locations and the storage
-  // folder.
+  // Every folder the site needs, as the system writes them: the storage folder below each
+  // location.
   std::vector<std::u16string> StorageFolders() const;
+  // Where a recording lies, as the system writes it.
+  static std::u16string FilePath(const SampleFile& file);
   // MAV.XML, UTF-8.
   std::string SettingsDocument() const;
-  // A few recordings on each location, some of them protected.
+  // A few recordings on each location, some of them protected: event index files (.mei) on
+  // the index location, content files (.mav) on the others.
   std::vector<SampleFile> Files() const;
 
  private:

@@ -15,9 +15,25 @@ namespace mavstorage {
 
 const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
-      &kInitCommand,      &kLocationsCommand, &kCheckCommand,     &kStatsCommand,     &kSelectCommand,
-      &kIndexCommand,     &kRegQueryCommand,  &kRegSetCommand,    &kRegDeleteCommand, &kRegExportCommand,
-      &kDbAddFileCommand, &kDbListCommand,   &kRegisterCommand,  &kUnregisterCommand,
+      &kInitCommand,
+      &kLocationsCommand,
+      &kCheckCommand,
+      &kStatsCommand,
+      &kSelectCommand,
+      &kIndexCommand,
+      &kMigrationPlanCommand,
+      &kMigrationCheckCommand,
+      &kMigrationReloadCommand,
+      &kMigrationCommitCommand,
+      &kMigrationSetCommand,
+      &kRegQueryCommand,
+      &kRegSetCommand,
+      &kRegDeleteCommand,
+      &kRegExportCommand,
+      &kDbAddFileCommand,
+      &kDbListCommand,
+      &kRegisterCommand,
+      &kUnregisterCommand,
   };
   return commands;
 }
@@ -49,11 +65,13 @@ void PrintOverview(std::ostream& out, const std::string& group = {}) {
     out << "Shows and changes the storage of a recorder through the storage manager. The machine\n"
            "state (registry, drives) is the folder $MAV_ROOT (/var/lib/mav when unset).\n\n";
   out << "Commands:\n";
+  size_t width = 0;
+  for (const Command* command : AllCommands()) width = std::max(width, std::string(command->name).size() + 2);
   for (const Command* command : AllCommands()) {
     auto parts = NameParts(*command);
     if (!group.empty() && parts[0] != group) continue;
     std::string name = command->name;
-    out << "  " << name << std::string(name.size() < 16 ? 16 - name.size() : 1, ' ') << command->summary << '\n';
+    out << "  " << name << std::string(width - name.size(), ' ') << command->summary << '\n';
   }
   out << "\n--track-objects before a command reports the storage manager's objects still alive\n"
          "when it has ended (none, in a clean run).\n";

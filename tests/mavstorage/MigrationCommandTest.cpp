@@ -1,0 +1,292 @@
+// mavstorage migration on sample sites: the plan and the check of the real migration
+// manager, the stored layout that commit writes to the registry, and layouts given by set.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "SiteTest.h"
+#include "support/TmpfsVolume.h"
+
+namespace mav::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kStorageConfig[] = "HKLM\\SOFTWARE\\Corvex\\MVSSuite\\7.4\\StorageConfig";
+
+struct Planned {
+  std::string path;
+  int64_t type;
+  bool operator==(const Planned& other) const { return path == other.path && type == other.type; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Planned& planned) {
+  return out << "(" << planned.path << ", " << planned.type << ")";
+}
+
+std::vector<Planned> MigrationLocations(const Json& plan) {
+  std::vector<Planned> locations;
+  for (const Json& location : plan["migrationLocations"].AsArray()) {
+    EXPECT_EQ(location.Keys(), (std::vector<std::string>{"path", "type"}));
+    locations.push_back({location["path"].AsString(), location["type"].AsInt64()});
+  }
+  return locations;
+}
+
+class MavstorageMigration : public SiteTest {
+ protected:
+  std::string Index() const { return Site() + "/storage/index"; }
+  std::string Content1() const { return Site() + "/storage/content1"; }
+
+  // The values of the stored layout's key, numbers written out.
+  static std::map<std::string, std::string> StoredLayout() {
+    const Json key = RunJson({"reg", "query", kStorageConfig});
+    std::map<std::string, std::string> values;
+    for (const Json& value : key["values"].AsArray()) {
+      const Json& data = value["data"];
+      values[value["name"].AsString()] =
+          data.kind() == Json::Kind::Number ? std::to_string(data.AsUInt64()) : data.AsString();
+    }
+    return values;
+  }
+
+  // The site's layout as the stored one.
+  static void Commit() {
+    ToolResult commit = RunTool({"migration", "commit"});
+    ASSERT_EQ(commit.exitCode, 0) << commit.err;
+  }
+
+  // The site's settings without index locations: every content location then holds both kinds.
+  void DropIndexLocations() { EditSettings(R"(\s*<IndexLocations>[\s\S]*?</IndexLocations>)", ""); }
+};
+
+TEST_F(MavstorageMigration, AFreshSiteHasNothingToMoveAndNothingIsWritten) {
+  Json plan = RunJson({"migration", "plan"});
+  EXPECT_EQ(plan.Keys(), (std::vector<std::string>{"migrationType", "migrationLocations"}));
+  EXPECT_EQ(plan["migrationType"].AsInt64(), 0);
+  EXPECT_EQ(plan["migrationLocations"].size(), 0u);
+
+  ToolResult text = RunTool({"migration", "plan"});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("migration type:      0 MigrationTypeNone\n", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("migration locations: 0\n"), std::string::npos) << text.out;
+
+  Json check = RunJson({"migration", "check"});
+  EXPECT_EQ(check.Keys(), (std::vector<std::string>{"result", "messageCode", "message"}));
+  EXPECT_EQ(check["result"].AsString(), "0x00000000");
+  EXPECT_EQ(check["messageCode"].AsInt64(), 0);
+  EXPECT_EQ(check["message"].AsString(), "");
+  ToolResult checked = RunTool({"migration", "check"});
+  EXPECT_EQ(checked.exitCode, 0) << checked.err;
+  EXPECT_EQ(checked.out, "feasibility: 0 FeasibilityOk\nthe migration can be carried out\n");
+  EXPECT_EQ(checked.err, "") << "no progress line where standard error is not a terminal";
+
+  EXPECT_TRUE(StoredLayout().empty());
+}
+
+TEST_F(MavstorageMigration, ReloadAdoptsTheSettingsLayoutInMemoryOnly) {
+  // The settings layout stands in for the empty stored one and the new layout is emptied, so
+  // the storage folder the settings name counts as changed.
+  Json reloaded = RunJson({"migration", "reload"});
+  EXPECT_EQ(reloaded["migrationType"].AsInt64(), 1);
+  EXPECT_EQ(reloaded["migrationLocations"].size(), 0u);
+  ToolResult text = RunTool({"migration", "reload"});
+  EXPECT_NE(text.out.find("1 MigrationTypeFolderChanged"), std::string::npos) << text.out;
+  EXPECT_TRUE(StoredLayout().empty()) << "reload writes nothing";
+  EXPECT_EQ(RunJson({"migration", "plan"})["migrationType"].AsInt64(), 0);
+}
+
+TEST_F(MavstorageMigration, CommitStoresTheSettingsLayout) {
+  Json committed = RunJson({"migration", "commit"});
+  EXPECT_EQ(committed.Keys(), (std::vector<std::string>{"migrationType", "migrationLocations"}));
+  EXPECT_EQ(committed["migrationType"].AsInt64(), 0);
+  EXPECT_EQ(committed["migrationLocations"].size(), 0u);
+
+  const std::map<std::string, std::string> expected = {
+      {"StorageFolder", "Video"}, {"LeaveSpaceFree", "2048"},   {"IndexLocation0", Index()},
+      {"Location0", Content1()},  {"Location1", "D:\\Content"}, {"Location2", "D:"},
+  };
+  EXPECT_EQ(StoredLayout(), expected);
+
+  // Stored and settings layouts now agree, and committing again changes nothing.
+  EXPECT_EQ(RunJson({"migration", "plan"})["migrationType"].AsInt64(), 0);
+  Json check = RunJson({"migration", "check"});
+  EXPECT_EQ(check["messageCode"].AsInt64(), 0);
+  ToolResult again = RunTool({"migration", "commit"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out.rfind("migration type:      0 MigrationTypeNone\n", 0), 0u) << again.out;
+  EXPECT_EQ(StoredLayout(), expected);
+
+  // A new settings layout is what the next commit stores; until then it is the plan.
+  DropIndexLocations();
+  Json plan = RunJson({"migration", "plan"});
+  EXPECT_EQ(plan["migrationType"].AsInt64(), 3) << "index files leave the index-only location";
+  EXPECT_EQ(MigrationLocations(plan), (std::vector<Planned>{{Index(), 2}}));
+  EXPECT_EQ(StoredLayout(), expected);
+  Commit();
+  EXPECT_EQ(StoredLayout(), (std::map<std::string, std::string>{{"StorageFolder", "Video"},
+                                                                {"LeaveSpaceFree", "2048"},
+                                                                {"Location0", Content1()},
+                                                                {"Location1", "D:\\Content"},
+                                                                {"Location2", "D:"}}));
+}
+
+TEST_F(MavstorageMigration, SetPlansTheLayoutGivenAgainstTheStoredOne) {
+  DropIndexLocations();
+  Commit();
+  const auto stored = StoredLayout();
+  const std::string newIndex = Site() + "/storage/newindex";
+  MakeFolders(newIndex);
+
+  // A new index-only location: the index files leave every stored location, which stays a
+  // content location.
+  const std::vector<std::string> split = {"migration",       "set",           "Video", "0", newIndex + ":2",
+                                          Content1() + ":1", "D:\\Content:1", "D::1"};
+  Json plan = RunJson(split);
+  EXPECT_EQ(plan.Keys(), (std::vector<std::string>{"migrationType", "migrationLocations"}));
+  EXPECT_EQ(plan["migrationType"].AsInt64(), 2);
+  EXPECT_EQ(MigrationLocations(plan), (std::vector<Planned>{{Content1(), 2}, {"D:\\Content", 2}, {"D:", 2}}));
+
+  ToolResult text = RunTool(split);
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("migration type:      2 MigrationTypeIndexSplit\n", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("migration locations: 3\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  2     index files  D:\\Content\n"), std::string::npos) << text.out;
+
+  // The content locations hold no index files, so nothing needs room: feasible.
+  std::vector<std::string> checked = split;
+  checked.push_back("--check");
+  Json verdict = RunJson(checked);
+  EXPECT_EQ(verdict.Keys(),
+            (std::vector<std::string>{"migrationType", "migrationLocations", "result", "messageCode", "message"}));
+  EXPECT_EQ(verdict["migrationType"].AsInt64(), 2);
+  EXPECT_EQ(verdict["result"].AsString(), "0x00000000");
+  EXPECT_EQ(verdict["messageCode"].AsInt64(), 0);
+  EXPECT_EQ(verdict["message"].AsString(), "");
+
+  // A storage folder below a location that cannot be walked fails the measurement.
+  fs::remove_all(Content1() + "/Video");
+  verdict = RunJson(checked, 1);
+  EXPECT_EQ(verdict["messageCode"].AsInt64(), 2);
+  EXPECT_EQ(verdict["message"].AsString(), "One or more source folders cannot be accessed.");
+
+  // Another folder is a changed folder, compared exactly; no locations at all leave the
+  // index files of every stored location without a place.
+  EXPECT_EQ(RunJson({"migration", "set", "video", "0", Content1() + ":3"})["migrationType"].AsInt64(), 1);
+  EXPECT_EQ(RunJson({"migration", "set", "", "0", Content1() + ":3"})["migrationType"].AsInt64(), 1);
+  Json none = RunJson({"migration", "set", "Video", "0"});
+  EXPECT_EQ(none["migrationType"].AsInt64(), 5);
+  EXPECT_EQ(MigrationLocations(none), (std::vector<Planned>{{Content1(), 2}, {"D:\\Content", 2}, {"D:", 2}}));
+  EXPECT_EQ(StoredLayout(), stored) << "set writes nothing";
+}
+
+TEST_F(MavstorageMigration, AnUnreachableTargetIsANegativeVerdict) {
+  Commit();
+  Json verdict = RunJson({"migration", "set", "Video", "0", "Q::3", "--check"}, 1);
+  EXPECT_EQ(verdict["result"].AsString(), "0x00000000");
+  EXPECT_EQ(verdict["messageCode"].AsInt64(), 5);
+  EXPECT_EQ(verdict["message"].AsString(), "Target storage location Q: is inaccessible.");
+  EXPECT_EQ(verdict["migrationType"].AsInt64(), 3);
+  EXPECT_EQ(MigrationLocations(verdict), (std::vector<Planned>{{Index(), 2}}));
+
+  ToolResult text = RunTool({"migration", "set", "Video", "0", "Q::3", "--check"});
+  EXPECT_EQ(text.exitCode, 1) << text.err;
+  EXPECT_NE(text.out.find("\nfeasibility: 5 TargetLocationInaccessible\n"
+                          "message:     Target storage location Q: is inaccessible.\n"),
+            std::string::npos)
+      << text.out;
+}
+
+// Real volumes: a small tmpfs offers less than the reserve the settings keep free (2048 MB),
+// so nothing fits on it, against the recordings init made.
+TEST_F(MavstorageMigration, TheCheckWeighsTheRecordingsToMoveAgainstTheNewLocations) {
+  if (ChildRole() == "mounted") {
+    ASSERT_EQ(EnterPrivateMountNamespace(), "");
+    const std::string small = Site() + "/small";
+    ASSERT_EQ(MountTmpfs(small, 64 * 1048576ull), "");
+    MakeFolders(small + "/index");
+    MakeFolders(small + "/content");
+
+    // The three event index files of 4, 8 and 12 MiB leave the index location.
+    Commit();
+    Json index = RunJson({"migration", "set", "Video", "2048", small + "/index:2", Content1() + ":1", "D:\\Content:1",
+                          "D::1", "--check"},
+                         1);
+    EXPECT_EQ(index["migrationType"].AsInt64(), 3);
+    EXPECT_EQ(index["messageCode"].AsInt64(), 8);
+    EXPECT_EQ(index["message"].AsString(),
+              "Insufficient index file storage space is available; 0.02 GB needed, 0.00 GB available.");
+
+    // Everything leaves the shared locations: three times 256, 512 and 768 MiB of content.
+    DropIndexLocations();
+    Commit();
+    Json content =
+        RunJson({"migration", "set", "Video", "2048", small + "/index:2", small + "/content:1", "--check"}, 1);
+    EXPECT_EQ(content["migrationType"].AsInt64(), 2);
+    EXPECT_EQ(MigrationLocations(content).size(), 6u);
+    EXPECT_EQ(content["messageCode"].AsInt64(), 9);
+    EXPECT_EQ(content["message"].AsString(),
+              "Insufficient content file storage space is available; 4.50 GB needed, 0.00 GB available.");
+    return;
+  }
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
+}
+
+TEST_F(MavstorageMigration, AFailureExitsThreeAndStillPrintsTheJson) {
+  // Settings that cannot be read fail Initialize, before anything is written.
+  Commit();
+  const auto stored = StoredLayout();
+  WriteFileText(Site() + "/config/MAV.XML", "<MAV><Recorder>");
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"migration", "plan"},
+                                             {"migration", "reload"},
+                                             {"migration", "commit"},
+                                             {"migration", "set", "Video", "0", "D::3"}}) {
+    SCOPED_TRACE(words[1]);
+    Json failed = RunJson(words, 3);
+    EXPECT_EQ(failed.Keys(), (std::vector<std::string>{"result", "migrationType", "migrationLocations"}));
+    EXPECT_EQ(failed["result"].AsString(), "0x800705b9");
+    EXPECT_EQ(failed["migrationLocations"].size(), 0u);
+    ToolResult text = RunTool(words);
+    EXPECT_EQ(text.exitCode, 3);
+    EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find("mavstorage migration " + words[1] +
+                            ": Initialize: 0x800705b9 HRESULT_FROM_WIN32(ERROR_XML_PARSE_ERROR)\n"),
+              std::string::npos)
+        << text.err;
+  }
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"migration", "check"}, {"migration", "set", "Video", "0", "D::3", "--check"}}) {
+    SCOPED_TRACE(words[1]);
+    Json failed = RunJson(words, 3);
+    EXPECT_EQ(failed["result"].AsString(), "0x800705b9");
+    EXPECT_EQ(failed["messageCode"].AsInt64(), -1);
+    EXPECT_EQ(failed["message"].AsString(), "");
+  }
+  EXPECT_EQ(StoredLayout(), stored) << "a failed commit leaves the stored layout alone";
+
+  // Without the module registered, the manager cannot be made.
+  TempFolder root;
+  ToolResult bare = RunTool({"migration", "plan", "--json"}, {{"MAV_ROOT", root.path()}});
+  EXPECT_EQ(bare.exitCode, 3);
+  EXPECT_EQ(Json::Parse(bare.out)["result"].AsString(), "0x80040154");
+  EXPECT_NE(bare.err.find("creating the migration manager: 0x80040154 REGDB_E_CLASSNOTREG"), std::string::npos)
+      << bare.err;
+}
+
+TEST_F(MavstorageMigration, LeavesNoObjectAlive) {
+  Commit();
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"migration", "plan"}, {"migration", "commit"}, {"migration", "set", "Video", "0", "Q::3", "--check"}}) {
+    std::vector<std::string> tracked = {"--track-objects"};
+    tracked.insert(tracked.end(), words.begin(), words.end());
+    ToolResult run = RunTool(tracked);
+    EXPECT_NE(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("objects still alive: none"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace mav::test
