@@ -11,6 +11,7 @@
 #include "platform/ComRuntime.h"
 #include "platform/DebugOutput.h"
 #include "platform/TaskMemory.h"
+#include "support/StandInClassObject.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -79,30 +80,15 @@ class CFakeManager : public IMavStorageLocationManager {
   ULONG m_refs = 0;
 };
 
-class CFakeFactory : public IClassFactory {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    if (FAILED(g_script->create)) return g_script->create;
-    CFakeManager* manager = new CFakeManager;
-    manager->AddRef();
-    HRESULT result = manager->QueryInterface(riid, object);
-    manager->Release();
-    return result;
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-};
+// Makes the stand-in managers, or fails as the script says.
+HRESULT CreateFakeManager(REFIID riid, void** object) {
+  if (FAILED(g_script->create)) return g_script->create;
+  CFakeManager* manager = new CFakeManager;
+  manager->AddRef();
+  HRESULT result = manager->QueryInterface(riid, object);
+  manager->Release();
+  return result;
+}
 
 class MavStorageConfigXml : public ::testing::Test {
  protected:
@@ -140,7 +126,7 @@ class MavStorageConfigXml : public ::testing::Test {
   }
 
   Script m_script;
-  CFakeFactory m_factory;
+  mav::test::StandInClassObject m_factory{CreateFakeManager};
   DWORD m_cookie = 0;
   std::vector<std::u16string> m_lines;
 };

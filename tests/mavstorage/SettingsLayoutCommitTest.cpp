@@ -11,6 +11,7 @@
 
 #include "SettingsLayoutCommit.h"
 #include "platform/ComRuntime.h"
+#include "support/StandInClassObject.h"
 
 namespace mavstorage {
 namespace {
@@ -71,31 +72,15 @@ class CFakeMigrationManager : public IMavStorageMigrationManager {
   ULONG m_refs = 0;
 };
 
-// Hands out the keeper: the only manager the sequence makes itself.
-class CKeeperFactory : public IClassFactory {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    if (HRESULT failed = g_script->Call("keeper.create"); FAILED(failed)) return failed;
-    CFakeMigrationManager* keeper = new CFakeMigrationManager("keeper");
-    keeper->AddRef();
-    const HRESULT result = keeper->QueryInterface(riid, object);
-    keeper->Release();
-    return result;
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-};
+// Makes the keeper: the only manager the sequence makes itself.
+HRESULT CreateKeeper(REFIID riid, void** object) {
+  if (HRESULT failed = g_script->Call("keeper.create"); FAILED(failed)) return failed;
+  CFakeMigrationManager* keeper = new CFakeMigrationManager("keeper");
+  keeper->AddRef();
+  const HRESULT result = keeper->QueryInterface(riid, object);
+  keeper->Release();
+  return result;
+}
 
 class MavstorageSettingsLayoutCommit : public ::testing::Test {
  protected:
@@ -115,7 +100,7 @@ class MavstorageSettingsLayoutCommit : public ::testing::Test {
   Script m_script;
 
  private:
-  CKeeperFactory m_factory;
+  mav::test::StandInClassObject m_factory{CreateKeeper};
   DWORD m_cookie = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/ComRuntime.h"
 #include "srvobj/ModuleLock.h"
+#include "support/StandInClassObject.h"
 
 namespace mav::test {
 
@@ -33,29 +34,11 @@ class TrackerObject final : public IMavSrvObjTracker {
   }
 };
 
-class TrackerClassObject final : public IClassFactory {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    RecordingTracker::Instance().CountCreation();
-    static TrackerObject tracker;
-    return tracker.QueryInterface(riid, object);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
+HRESULT CreateTracker(REFIID riid, void** object) {
+  RecordingTracker::Instance().CountCreation();
+  static TrackerObject tracker;
+  return tracker.QueryInterface(riid, object);
+}
 
 std::mutex g_raisesMutex;
 std::vector<RaiseRecorder::Raise> g_raises;
@@ -69,7 +52,7 @@ void RecordRaise(const XV::XvEx2& error) {
 
 void RecordingTracker::Install() {
   static const HRESULT registered = [] {
-    static TrackerClassObject classObject;
+    static StandInClassObject classObject{CreateTracker};
     DWORD cookie = 0;
     return CoRegisterClassObject(CLSID_MavSrvObjTracker, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
                                  &cookie);
