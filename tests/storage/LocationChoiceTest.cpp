@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <thread>
@@ -43,6 +44,19 @@ class LocationChoice : public ::testing::Test {
     WriteSettings(recorder);
     m_manager = NewManager();
     ASSERT_EQ(m_manager->Initialize(0, 0), S_OK);
+  }
+
+  // Content locations a, b, ... below VolumePath(site) on volumes with these usable GiB, the
+  // manager started on them; their paths in that order.
+  std::vector<std::string> StartOnVolumes(const std::string& site, std::initializer_list<ULONGLONG> usableGiB) {
+    Recorder recorder;
+    char name = 'a';
+    for (ULONGLONG gib : usableGiB) {
+      recorder.contentLocations.push_back(VolumePath(site + "/" + name++));
+      AddVolume(recorder.contentLocations.back(), gib);
+    }
+    Start(recorder);
+    return recorder.contentLocations;
   }
 
   // Weights are due 30 us after the last weighing; calls back to back can come sooner, so
@@ -173,13 +187,7 @@ TEST_F(LocationChoice, TheSmallestDrawTakesTheFirstEvenWithoutWeight) {
 }
 
 TEST_F(LocationChoice, AFailedProbeTurnsToAnotherLocationForThatCallOnly) {
-  const std::string a = VolumePath("probe/a");
-  const std::string b = VolumePath("probe/b");
-  AddVolume(a, 100);
-  AddVolume(b, 100);
-  Recorder recorder;
-  recorder.contentLocations = {a, b};
-  Start(recorder);
+  StartOnVolumes("probe", {100, 100});
   const std::vector<std::string> order = Order();
   const std::string& first = order[0];
   const std::string& second = order[1];
@@ -209,13 +217,7 @@ TEST_F(LocationChoice, AFailedProbeTurnsToAnotherLocationForThatCallOnly) {
 }
 
 TEST_F(LocationChoice, AnUnreadableVolumeIsPassedOverWhileItsFailureIsRecent) {
-  const std::string a = VolumePath("hold/a");
-  const std::string b = VolumePath("hold/b");
-  AddVolume(a, 300);
-  AddVolume(b, 100);
-  Recorder recorder;
-  recorder.contentLocations = {a, b};
-  Start(recorder);
+  StartOnVolumes("hold", {300, 100});
   const std::vector<std::string> order = Order();
   const std::string& first = order[0];
   const std::string& second = order[1];
@@ -314,13 +316,9 @@ TEST_F(LocationChoice, ALonelyLocationIsChosenWithoutWeights) {
 }
 
 TEST_F(LocationChoice, FullVolumesEverywhereGiveUndefinedWeightsAndStillAChoice) {
-  const std::string a = VolumePath("nothing/a");
-  const std::string b = VolumePath("nothing/b");
-  AddVolume(a, 0);
-  AddVolume(b, 0);
-  Recorder recorder;
-  recorder.contentLocations = {a, b};
-  Start(recorder);
+  const std::vector<std::string> volumes = StartOnVolumes("nothing", {0, 0});
+  const std::string& a = volumes[0];
+  const std::string& b = volumes[1];
   EXPECT_TRUE(std::isnan(FiguresOf(m_manager, a).weight));
   EXPECT_TRUE(std::isnan(FiguresOf(m_manager, b).weight));
   const std::vector<std::string> order = Order();
@@ -380,13 +378,7 @@ TEST_F(LocationChoice, NoLocationsIsUnexpected) {
 }
 
 TEST_F(LocationChoice, AChoiceCountsOnTheChosenEntryUntilTheNextWeighing) {
-  const std::string a = VolumePath("count/a");
-  const std::string b = VolumePath("count/b");
-  AddVolume(a, 100);
-  AddVolume(b, 100);
-  Recorder recorder;
-  recorder.contentLocations = {a, b};
-  Start(recorder);
+  StartOnVolumes("count", {100, 100});
   const std::vector<std::string> order = Order();
   for (int round = 0; round < 3; ++round) {
     m_seam.QueueDraws({0xFFFFFFFFu});
