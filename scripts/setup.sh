@@ -7,6 +7,7 @@ packages=(
   libboost-filesystem1.74-dev libboost-system1.74-dev libboost-regex1.74-dev
   libsqlite3-dev sqlite3 libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  fuse3 libfuse3-dev btrfs-progs
 )
 
 missing=()
