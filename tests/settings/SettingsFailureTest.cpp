@@ -115,6 +115,28 @@ std::vector<BadDocument> NotWellFormedDocuments() {
   std::string utf32("\xFF\xFE\0\0<\0\0\0M\0\0\0A\0\0\0V\0\0\0/\0\0\0>\0\0\0\0\0\x11\0", 32);
   add("UTF-32 beyond Unicode", utf32, u"a code unit that is not UTF-32", 28);
 
+  // The parser takes a NUL for the end of its input, so that a document with a NUL inside an
+  // element would read as cut short; the NUL is what is reported, wherever it is.
+  const std::string kNul(1, '\0');
+  const std::u16string kNulText = u"a NUL character";
+  std::string cut = fixture;
+  cut.insert(fixture.find("Video</StorageFolder>"), kNul);
+  add("NUL in a value", cut, kNulText, At(cut, kNul));
+  cut = "<MAV><Recorder>" + kNul + "</Recorder></MAV>";
+  add("NUL between tags", cut, kNulText, 15);
+  cut = "<MAV><Recorder name=\"a" + kNul + "b\"/></MAV>";
+  add("NUL in an attribute", cut, kNulText, At(cut, kNul));
+  cut = "<MAV><Rec" + kNul + "order/></MAV>";
+  add("NUL in a name", cut, kNulText, At(cut, kNul));
+  cut = "\xEF\xBB\xBF<MAV><Recorder>" + kNul + "</Recorder></MAV>";
+  add("NUL after a byte-order mark", cut, kNulText, 18);
+  cut = "<MAV><Recorder></MAV>" + kNul;
+  add("NUL after an error of the parser's", cut, kNulText, 21);
+  add("NUL in UTF-16 between tags", utf16(u"<MAV><Recorder>" + std::u16string(1, u'\0') + u"</Recorder></MAV>"), kNulText,
+      2 + 2 * 15);
+  std::string nul32("\xFF\xFE\0\0<\0\0\0M\0\0\0\0\0\0\0A\0\0\0V\0\0\0/\0\0\0>\0\0\0", 32);
+  add("NUL in UTF-32 in a name", nul32, kNulText, 12);
+
   const std::u16string kUndeclared = u"a reference to an entity that is not declared (only lt, gt, amp, apos and quot are known)";
   const std::u16string kStrayAmpersand = u"a '&' that starts no reference (write &amp;)";
   const std::u16string kBadReference = u"a character reference to a character that XML does not allow";
