@@ -265,9 +265,14 @@ TEST_F(SettingsFailureTest, AWellFormedDocumentOfAnotherShapeIsInvalidData) {
 TEST_F(SettingsFailureTest, AFileThatCannotBeOpenedGivesItsWin32Error) {
   std::string devices = mav::platform::MachineRoot() + "/dosdevices";
   MapDevice("k:", m_folder.path());
+  MapDevice("l:", devices + "/l:");
   MakeFolders(m_folder / "folder.xml");
   ASSERT_EQ(mkfifo((m_folder / "pipe.xml").c_str(), 0600), 0);
   ASSERT_EQ(symlink((m_folder / "gone.xml").c_str(), (m_folder / "dangling.xml").c_str()), 0);
+  ASSERT_EQ(symlink((m_folder / "self.xml").c_str(), (m_folder / "self.xml").c_str()), 0);
+  ASSERT_EQ(symlink((m_folder / "ping.xml").c_str(), (m_folder / "pong.xml").c_str()), 0);
+  ASSERT_EQ(symlink((m_folder / "pong.xml").c_str(), (m_folder / "ping.xml").c_str()), 0);
+  ASSERT_EQ(symlink("circle", (m_folder / "circle").c_str()), 0);
 
   struct Case {
     std::u16string path;
@@ -288,11 +293,19 @@ TEST_F(SettingsFailureTest, AFileThatCannotBeOpenedGivesItsWin32Error) {
       {u"K:\\folder.xml", ERROR_ACCESS_DENIED, u"K:\\folder.xml"},
       {U16(m_folder / "pipe.xml"), ERROR_ACCESS_DENIED, U16(m_folder / "pipe.xml")},
       {u"/dev/null", ERROR_ACCESS_DENIED, u"/dev/null"},
+      // A loop of symbolic links, at the file, on the way to it or as the drive, is no missing file.
+      {U16(m_folder / "self.xml"), ERROR_CANT_RESOLVE_FILENAME, U16(m_folder / "self.xml")},
+      {U16(m_folder / "ping.xml"), ERROR_CANT_RESOLVE_FILENAME, U16(m_folder / "ping.xml")},
+      {U16(m_folder / "circle/MAV.XML"), ERROR_CANT_RESOLVE_FILENAME, U16(m_folder / "circle/MAV.XML")},
+      {u"L:\\MAV.XML", ERROR_CANT_RESOLVE_FILENAME, u"L:\\MAV.XML (" + U16(devices) + u"/l:/MAV.XML)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.path));
     std::u16string line = FailedLoad(c.path, HRESULT_FROM_WIN32(c.error));
     EXPECT_TRUE(Has(line, u"Win32 error " + U16(std::to_string(c.error)) + u"): " + c.shown)) << U8(line);
+    if (c.error == ERROR_CANT_RESOLVE_FILENAME) {
+      EXPECT_TRUE(Has(line, u"(a loop of symbolic links, Win32 error 1921)")) << U8(line);
+    }
   }
 }
 
