@@ -10,6 +10,40 @@
 
 namespace mav::settings {
 
+// The file's code units, before the parser's conversion: it takes a NUL for the end of the
+// document and drops what follows unseen, and it drops a UTF-16 surrogate without its pair.
+LoadFailure CheckCodeUnits(std::string_view bytes, pugi::xml_encoding encoding) {
+  size_t unit = 1;
+  bool bigEndian = encoding == pugi::encoding_utf16_be || encoding == pugi::encoding_utf32_be;
+  if (encoding == pugi::encoding_utf16_le || encoding == pugi::encoding_utf16_be) unit = 2;
+  if (encoding == pugi::encoding_utf32_le || encoding == pugi::encoding_utf32_be) unit = 4;
+  auto valueAt = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < unit; ++i) {
+      auto byte = static_cast<uint8_t>(bytes[at + (bigEndian ? i : unit - 1 - i)]);
+      value = (value << 8) | byte;
+    }
+    return value;
+  };
+  const char16_t* unpaired = u"a UTF-16 surrogate without its pair";
+  size_t openPair = std::string_view::npos;  // where a high surrogate waits for its low one
+  for (size_t at = 0; at + unit <= bytes.size(); at += unit) {
+    uint32_t value = valueAt(at);
+    if (value == 0) return LoadFailure::ParseError(u"a NUL character", static_cast<LONGLONG>(at));
+    bool high = value >= 0xD800 && value <= 0xDBFF;
+    bool low = value >= 0xDC00 && value <= 0xDFFF;
+    if (unit == 4 && (high || low || value > 0x10FFFF))
+      return LoadFailure::ParseError(u"a code unit that is not UTF-32", static_cast<LONGLONG>(at));
+    if (unit != 2) continue;
+    bool waiting = openPair != std::string_view::npos;
+    if (waiting && !low) return LoadFailure::ParseError(unpaired, static_cast<LONGLONG>(openPair));
+    if (!waiting && low) return LoadFailure::ParseError(unpaired, static_cast<LONGLONG>(at));
+    openPair = high ? at : std::string_view::npos;
+  }
+  if (openPair != std::string_view::npos) return LoadFailure::ParseError(unpaired, static_cast<LONGLONG>(openPair));
+  return {};
+}
+
 namespace {
 
 bool IsBlank(std::string_view text) {
@@ -80,40 +114,6 @@ LoadFailure CheckNode(const pugi::xml_node& node, size_t documentSize, std::vect
 }
 
 }  // namespace
-
-// The file's code units, before the parser's conversion: it takes a NUL for the end of the
-// document and drops what follows unseen, and it drops a UTF-16 surrogate without its pair.
-LoadFailure CheckCodeUnits(std::string_view bytes, pugi::xml_encoding encoding) {
-  size_t unit = 1;
-  bool bigEndian = encoding == pugi::encoding_utf16_be || encoding == pugi::encoding_utf32_be;
-  if (encoding == pugi::encoding_utf16_le || encoding == pugi::encoding_utf16_be) unit = 2;
-  if (encoding == pugi::encoding_utf32_le || encoding == pugi::encoding_utf32_be) unit = 4;
-  auto valueAt = [&](size_t at) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < unit; ++i) {
-      auto byte = static_cast<uint8_t>(bytes[at + (bigEndian ? i : unit - 1 - i)]);
-      value = (value << 8) | byte;
-    }
-    return value;
-  };
-  const char16_t* unpaired = u"a UTF-16 surrogate without its pair";
-  size_t openPair = std::string_view::npos;  // where a high surrogate waits for its low one
-  for (size_t at = 0; at + unit <= bytes.size(); at += unit) {
-    uint32_t value = valueAt(at);
-    if (value == 0) return LoadFailure::ParseError(u"a NUL character", static_cast<LONGLONG>(at));
-    bool high = value >= 0xD800 && value <= 0xDBFF;
-    bool low = value >= 0xDC00 && value <= 0xDFFF;
-    if (unit == 4 && (high || low || value > 0x10FFFF))
-      return LoadFailure::ParseError(u"a code unit that is not UTF-32", static_cast<LONGLONG>(at));
-    if (unit != 2) continue;
-    bool waiting = openPair != std::string_view::npos;
-    if (waiting && !low) return LoadFailure::ParseError(unpaired, static_cast<LONGLONG>(openPair));
-    if (!waiting && low) return LoadFailure::ParseError(unpaired, static_cast<LONGLONG>(at));
-    openPair = high ? at : std::string_view::npos;
-  }
-  if (openPair != std::string_view::npos) return LoadFailure::ParseError(unpaired, static_cast<LONGLONG>(openPair));
-  return {};
-}
 
 LoadFailure CheckWellFormed(const pugi::xml_document& document, std::string_view bytes, pugi::xml_encoding encoding) {
   if (LoadFailure failure = CheckCodeUnits(bytes, encoding)) return failure;

@@ -111,7 +111,7 @@ void NarrowText(Output& out, const Spec& spec, const char* text) {
   Field(out, spec, text, length, false);
 }
 
-// Numbers go through snprintf on a small narrow buffer: digits are ASCII either way.
+// Numbers go through snprintf on a narrow buffer: digits are ASCII either way.
 void Number(Output& out, const Spec& spec, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void Number(Output& out, const Spec& spec, const char* format, ...) {
   // The largest double has 309 digits before the point; sign, point and precision fit too.
@@ -147,7 +147,7 @@ size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list 
     }
     const WCHAR* start = p++;
     Spec spec;
-    ReadSpec(p, spec);
+    ReadSpec(p, spec);  // within the limit, as checked above
     enum { kDefault, kShort, kLong, kLongLong } size = kDefault;
     if (*p == u'h') {
       size = kShort;
