@@ -12,6 +12,9 @@ namespace mav::module {
 // What a script that cannot be read, or names a replacement that is not there, gives.
 inline constexpr HRESULT kScriptSyntaxError = static_cast<HRESULT>(0x80020009u);  // DISP_E_EXCEPTION
 
+// The deepest a script's keys may nest below their root, as deep as registry keys go.
+inline constexpr size_t kScriptKeyDepthLimit = 512;
+
 struct ScriptValue {
   std::u16string name;  // empty: the key's default value
   std::u16string text;  // REG_SZ

@@ -23,7 +23,7 @@ class Parser {
       ScriptRoot root;
       std::vector<ScriptValue> values;  // a root holds keys only
       root.root = RootKey(token);
-      if (!root.root || !Expect(u"{") || !Body(&values, &root.keys) || !values.empty()) return false;
+      if (!root.root || !Expect(u"{") || !Body(&values, &root.keys, 1) || !values.empty()) return false;
       roots->push_back(std::move(root));
     }
     return m_ok;
@@ -84,8 +84,9 @@ class Parser {
     return true;
   }
 
-  // Items up to the closing bracket, which it takes.
-  bool Body(std::vector<ScriptValue>* values, std::vector<ScriptKey>* keys) {
+  // Items up to the closing bracket, which it takes; its keys lie level keys below the root.
+  // A key deeper than the registry nests keys is refused, which also bounds the recursion.
+  bool Body(std::vector<ScriptValue>* values, std::vector<ScriptKey>* keys, size_t level) {
     for (;;) {
       Token token;
       if (!Next(&token)) return m_ok = false;
@@ -103,14 +104,15 @@ class Parser {
         key.removal = Is(token, u"NoRemove") ? ScriptKey::Removal::NoRemove : ScriptKey::Removal::ForceRemove;
         if (!Next(&token)) return m_ok = false;
       }
-      if (IsPunctuation(token) || token.text.empty() || token.text.find(u'\\') != std::u16string::npos)
+      if (IsPunctuation(token) || token.text.empty() || token.text.find(u'\\') != std::u16string::npos ||
+          level > kScriptKeyDepthLimit)
         return m_ok = false;
       key.name = token.text;
       if (Peek(u"=")) {
         if (!Assignment(&key.defaultText)) return false;
         key.hasDefault = true;
       }
-      if (Accept(u"{") && !Body(&key.values, &key.subkeys)) return false;
+      if (Accept(u"{") && !Body(&key.values, &key.subkeys, level + 1)) return false;
       keys->push_back(std::move(key));
     }
   }

@@ -26,6 +26,8 @@ const WCHAR* FileErrorText(DWORD error) {
       return u"no such folder or drive";
     case ERROR_ACCESS_DENIED:
       return u"access denied, or not a regular file";
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return u"a loop of symbolic links";
     default:
       return u"read failure";
   }

@@ -170,7 +170,12 @@ LoadFailure ParseSettingsDocument(const std::string& bytes, SettingsSnapshot& sn
   pugi::xml_document document;
   pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
   if (parsed.status == pugi::status_out_of_memory) return LoadFailure::NoMemory();
-  if (!parsed) return LoadFailure::ParseError(Utf8ToUtf16(parsed.description()), static_cast<LONGLONG>(parsed.offset));
+  if (!parsed) {
+    // The parser stops at a NUL as at the end of its input, so that a NUL inside an element
+    // reads as a document cut short: what it could not see is the cause to report.
+    if (LoadFailure failure = CheckCodeUnits(bytes, parsed.encoding)) return failure;
+    return LoadFailure::ParseError(Utf8ToUtf16(parsed.description()), static_cast<LONGLONG>(parsed.offset));
+  }
   if (LoadFailure failure = CheckWellFormed(document, bytes, parsed.encoding)) return failure;
 
   pugi::xml_node root = document.document_element();

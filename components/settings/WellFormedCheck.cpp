@@ -10,8 +10,6 @@
 
 namespace mav::settings {
 
-namespace {
-
 // The file's code units, before the parser's conversion: it takes a NUL for the end of the
 // document and drops what follows unseen, and it drops a UTF-16 surrogate without its pair.
 LoadFailure CheckCodeUnits(std::string_view bytes, pugi::xml_encoding encoding) {
@@ -45,6 +43,8 @@ LoadFailure CheckCodeUnits(std::string_view bytes, pugi::xml_encoding encoding) 
   if (openPair != std::string_view::npos) return LoadFailure::ParseError(unpaired, static_cast<LONGLONG>(openPair));
   return {};
 }
+
+namespace {
 
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;

@@ -16,4 +16,8 @@ namespace mav::settings {
 // line ends left as written.
 LoadFailure CheckWellFormed(const pugi::xml_document& document, std::string_view bytes, pugi::xml_encoding encoding);
 
+// The file's code units in encoding, as the parser never sees them: a NUL, which ends its
+// input, and what is not UTF-16 or UTF-32. Offsets are the file's.
+LoadFailure CheckCodeUnits(std::string_view bytes, pugi::xml_encoding encoding);
+
 }  // namespace mav::settings

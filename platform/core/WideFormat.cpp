@@ -35,6 +35,49 @@ struct Spec {
   int precision = -1;
 };
 
+// A decimal number of the format at p, read up to the first non-digit; false when it is
+// above the field limit, however many digits it has.
+bool ReadCount(const WCHAR*& p, size_t& count) {
+  count = 0;
+  bool within = true;
+  for (; *p >= u'0' && *p <= u'9'; ++p) {
+    if (within) count = count * 10 + static_cast<size_t>(*p - u'0');
+    within = within && count <= kFormatFieldLimit;
+  }
+  return within;
+}
+
+// The flags, width and precision after a '%', p left on what follows them; false for a
+// field beyond the limit.
+bool ReadSpec(const WCHAR*& p, Spec& spec) {
+  for (;; ++p) {
+    if (*p == u'-')
+      spec.left = true;
+    else if (*p == u'0')
+      spec.zero = true;
+    else
+      break;
+  }
+  if (!ReadCount(p, spec.width)) return false;
+  if (*p == u'.') {
+    size_t precision = 0;
+    if (!ReadCount(++p, precision)) return false;
+    spec.precision = static_cast<int>(precision);
+  }
+  return true;
+}
+
+// Whether every field of the format is within the limit, checked before anything is written.
+bool FieldsWithinLimit(const WCHAR* format) {
+  for (const WCHAR* p = format; p && *p; ++p) {
+    if (*p != u'%') continue;
+    Spec spec;
+    if (!ReadSpec(++p, spec)) return false;
+    if (!*p) break;
+  }
+  return true;
+}
+
 // Emits units [begin, end) with the spec's width; zero padding goes after a sign.
 template <class Unit>
 void Field(Output& out, const Spec& spec, const Unit* text, size_t length, bool numeric) {
@@ -68,10 +111,11 @@ void NarrowText(Output& out, const Spec& spec, const char* text) {
   Field(out, spec, text, length, false);
 }
 
-// Numbers go through snprintf on a small narrow buffer: digits are ASCII either way.
+// Numbers go through snprintf on a narrow buffer: digits are ASCII either way.
 void Number(Output& out, const Spec& spec, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void Number(Output& out, const Spec& spec, const char* format, ...) {
-  char digits[400];
+  // The largest double has 309 digits before the point; sign, point and precision fit too.
+  char digits[1024];
   va_list arguments;
   va_start(arguments, format);
   int length = std::vsnprintf(digits, sizeof digits, format, arguments);
@@ -93,6 +137,7 @@ size_t FormatWide(WCHAR* buffer, size_t capacity, const WCHAR* format, ...) {
 
 size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list arguments) {
   Output out(buffer, capacity);
+  if (!FieldsWithinLimit(format)) return out.Finish();
   va_list args;
   va_copy(args, arguments);
   for (const WCHAR* p = format; p && *p; ++p) {
@@ -102,19 +147,7 @@ size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list 
     }
     const WCHAR* start = p++;
     Spec spec;
-    for (;; ++p) {
-      if (*p == u'-')
-        spec.left = true;
-      else if (*p == u'0')
-        spec.zero = true;
-      else
-        break;
-    }
-    while (*p >= u'0' && *p <= u'9') spec.width = spec.width * 10 + static_cast<size_t>(*p++ - u'0');
-    if (*p == u'.') {
-      spec.precision = 0;
-      for (++p; *p >= u'0' && *p <= u'9'; ++p) spec.precision = spec.precision * 10 + (*p - u'0');
-    }
+    ReadSpec(p, spec);  // within the limit, as checked above
     enum { kDefault, kShort, kLong, kLongLong } size = kDefault;
     if (*p == u'h') {
       size = kShort;

@@ -195,6 +195,27 @@ TEST_F(MavstorageCheck, AnswersZeroOnTheSiteAndOneOnceAFolderIsGone) {
   EXPECT_EQ(paths, (std::set<std::string>{Site() + "/storage/content1", "D:\\Content", "D:"}));
 }
 
+TEST_F(MavstorageCheck, ALoopOfSymbolicLinksIsNoMissingFolder) {
+  // Drive D: leads back to itself, and a folder's link to itself.
+  fs::remove(Site() + "/dosdevices/d:");
+  fs::create_symlink(Site() + "/dosdevices/d:", Site() + "/dosdevices/d:");
+  fs::remove_all(Site() + "/storage/content1");
+  fs::create_symlink("content1", Site() + "/storage/content1");
+
+  ToolResult run = RunTool({"check"});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  const std::string loop = " (a loop of symbolic links, 0x80070781 HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME))\n";
+  for (const std::string& path : {Site() + "/storage/content1", std::string("D:\\Content"), std::string("D:")}) {
+    EXPECT_NE(run.out.find("unreachable: " + path + loop), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("missing: " + path + "\n"), std::string::npos) << run.out;
+  }
+  EXPECT_NE(run.out.find("3 of 4 storage locations are missing or cannot be reached\n"), std::string::npos) << run.out;
+
+  // The JSON lists them as before: every path that is not there to be used.
+  Json json = RunJson({"check"}, 1);
+  EXPECT_EQ(json["missingPaths"].size(), 3u);
+}
+
 class MavstorageLocations : public SiteTest {};
 
 TEST_F(MavstorageLocations, ABrokenSettingsDocumentIsAFailureWithItsResult) {

@@ -76,6 +76,37 @@ TEST_F(RegistrarTest, AScriptThatDoesNotFollowTheSyntaxWritesNothing) {
   EXPECT_EQ(ReadRegistryTree(HKEY_LOCAL_MACHINE, nullptr), std::vector<std::string>{});
 }
 
+// HKLM with keys nested levels deep: Software, Test and below them keys named k.
+std::u16string NestedScript(size_t levels) {
+  std::u16string script = u"HKLM { NoRemove Software { Test ";
+  for (size_t level = 2; level < levels; ++level) script += u"{ k ";
+  script += u"= s 'deepest' ";
+  for (size_t level = 1; level < levels; ++level) script += u"} ";
+  return script + u"}";
+}
+
+TEST_F(RegistrarTest, KeysNestDownToTheRegistrysDepthAndNoFurther) {
+  // Past the depth the registry allows, a script is refused before anything is written,
+  // however deep it goes.
+  for (size_t levels : {mav::module::kScriptKeyDepthLimit + 1, size_t{100000}}) {
+    SCOPED_TRACE(levels);
+    std::u16string script = NestedScript(levels);
+    EXPECT_EQ(m_registrar.RegisterScript(script.c_str()), kScriptSyntaxError);
+    EXPECT_EQ(m_registrar.UnregisterScript(script.c_str()), kScriptSyntaxError);
+    EXPECT_EQ(ReadRegistryTree(HKEY_LOCAL_MACHINE, nullptr), std::vector<std::string>{});
+  }
+
+  std::u16string script = NestedScript(mav::module::kScriptKeyDepthLimit);
+  ASSERT_EQ(m_registrar.RegisterScript(script.c_str()), S_OK);
+  std::u16string deepest = u"Software\\Test";
+  for (size_t level = 2; level < mav::module::kScriptKeyDepthLimit; ++level) deepest += u"\\k";
+  CRegKey key;
+  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, deepest.c_str(), KEY_READ), ERROR_SUCCESS);
+  key.Close();
+  EXPECT_EQ(m_registrar.UnregisterScript(script.c_str()), S_OK);
+  EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, u"Software\\Test", KEY_READ), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistrarTest, KeywordsAreWordsWithoutQuotesInAnyCase) {
   const WCHAR* script =
       uR"(

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
+#include "platform/Volume.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -381,6 +382,54 @@ TEST_F(FilesTest, FileAttributesFollowLinks) {
       EXPECT_EQ(GetLastError(), c.error);
     }
   }
+}
+
+// A loop of symbolic links (a link to itself, a folder on the way, a drive whose link leads
+// back to it) is neither a missing file nor a missing folder, on every call that meets it.
+TEST_F(FilesTest, ALoopOfSymbolicLinksIsReportedAsOne) {
+  ASSERT_EQ(symlink(OnDrive("loop").c_str(), OnDrive("loop").c_str()), 0);
+  ASSERT_EQ(symlink(OnDrive("there").c_str(), OnDrive("back").c_str()), 0);
+  ASSERT_EQ(symlink(OnDrive("back").c_str(), OnDrive("there").c_str()), 0);
+  std::string drive = mav::platform::MachineRoot() + "/dosdevices/l:";
+  unlink(drive.c_str());
+  ASSERT_EQ(symlink(drive.c_str(), drive.c_str()), 0);
+
+  const char16_t* paths[] = {u"D:\\loop", u"D:\\there", u"D:\\loop\\MAV.XML", u"L:\\MAV.XML", u"L:\\Video\\x"};
+  for (const char16_t* path : paths) {
+    SCOPED_TRACE(mav::test::U8(path));
+    for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+      SetLastError(0);
+      EXPECT_EQ(Open(path, GENERIC_READ | GENERIC_WRITE, disposition), INVALID_HANDLE_VALUE) << disposition;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME)) << disposition;
+    }
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    ULARGE_INTEGER available{};
+    SetLastError(0);
+    EXPECT_FALSE(GetDiskFreeSpaceExW(path, &available, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+  }
+  for (const char16_t* path : {u"D:\\loop\\x", u"L:\\x"}) {
+    SCOPED_TRACE(mav::test::U8(path));
+    SetLastError(0);
+    EXPECT_FALSE(CreateDirectoryW(path, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFileW(path));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+  }
+  for (const char16_t* path : {u"L:", u"L:\\"}) {
+    SCOPED_TRACE(mav::test::U8(path));
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    ULARGE_INTEGER available{};
+    EXPECT_FALSE(GetDiskFreeSpaceExW(path, &available, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+  }
+  EXPECT_EQ(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME)), 0x80070781u);
+  unlink(drive.c_str());
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ TEST(LastError, IsPerThreadAndMapsErrno) {
   EXPECT_EQ(mav::platform::Win32ErrorFromErrno(ENOENT), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(mav::platform::Win32ErrorFromErrno(EACCES), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(mav::platform::Win32ErrorFromErrno(ENOSPC), static_cast<DWORD>(ERROR_DISK_FULL));
+  // A loop of symbolic links is Windows' name that cannot be resolved, not a missing file.
+  EXPECT_EQ(mav::platform::Win32ErrorFromErrno(ELOOP), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+  EXPECT_EQ(ERROR_CANT_RESOLVE_FILENAME, 1921);
 }
 
 TEST(LastError, HResultsKeepTheirRealValues) {

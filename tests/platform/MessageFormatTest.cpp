@@ -187,6 +187,11 @@ TEST(MessageFormat, RefusalsAreInvalidParameters) {
       {"a percent sign at the end", kFromString, u"100%"},
       {"a number format", kFromString, u"%1!d!"},
       {"an unterminated format", kFromString, u"%1!s"},
+      // An insert is put in as it is: no width or precision, so none can outgrow the text.
+      {"a width taken from the arguments", kFromString, u"%1!*s!"},
+      {"a width", kFromString, u"%1!999999999s!"},
+      {"a width beyond int", kFromString, u"%1!-99999999999999999999ls!"},
+      {"a precision", kFromString, u"%1!.99999ws!"},
   };
   for (const Case& c : cases) {
     Formatted formatted = Format(c.flags, c.text, u"x");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/WideFormat.h"
@@ -67,3 +68,64 @@ TEST(WideFormat, CutsAtTheBufferAndTerminates) {
 }
 
 }  // namespace
+
+// A field wider or more precise than any buffer of ours is refused whole: the buffer gets the
+// empty text and nothing past it is touched, however large the number written in the format.
+TEST(WideFormat, AWidthOrPrecisionBeyondTheLimitIsRefused) {
+  struct Case {
+    const char16_t* format;
+    bool number;  // takes an int, else a string
+  };
+  const Case cases[] = {
+      {u"%999999999d", true},
+      {u"%.99999f", true},
+      {u"%.999999999f", true},
+      {u"%.999999999d", true},
+      {u"%2147483648d", true},
+      {u"%.2147483648d", true},
+      {u"%.4294967297d", true},
+      {u"%99999999999999999999d", true},
+      {u"%.99999999999999999999x", true},
+      {u"%-999999999s", false},
+      {u"%0999999999x", true},
+      {u"%.99999999999999999999s", false},
+      {u"%513s", false},
+      {u"%.513i", true},
+      {u"ok %i then %600s", true},
+  };
+  constexpr size_t kCapacity = 16;
+  constexpr size_t kGuard = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.format));
+    char16_t buffer[kCapacity + kGuard];
+    for (char16_t& unit : buffer) unit = u'#';
+    size_t written = c.number ? FormatWide(buffer, kCapacity, c.format, 7, u"x")
+                              : FormatWide(buffer, kCapacity, c.format, u"x");
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(buffer[0], 0);
+    for (size_t i = 1; i < kCapacity + kGuard; ++i) ASSERT_EQ(buffer[i], u'#') << i;
+  }
+}
+
+TEST(WideFormat, FieldsUpToTheLimitAreWrittenWhole) {
+  constexpr size_t kLimit = mav::platform::kFormatFieldLimit;
+  static char16_t buffer[2048];
+  EXPECT_EQ(FormatWide(buffer, 2048, u"%512d", 7), kLimit);
+  EXPECT_EQ(std::u16string(buffer), std::u16string(kLimit - 1, u' ') + u"7");
+  EXPECT_EQ(FormatWide(buffer, 2048, u"%.512i", -7), kLimit + 1);
+  EXPECT_EQ(std::u16string(buffer), u"-" + std::u16string(kLimit - 1, u'0') + u"7");
+  EXPECT_EQ(FormatWide(buffer, 2048, u"%-512s|", u"x"), kLimit + 1);
+  EXPECT_EQ(std::u16string(buffer), u"x" + std::u16string(kLimit - 1, u' ') + u"|");
+
+  // The largest double with the largest precision: every digit, none lost on the way.
+  char expected[1024];
+  int length = std::snprintf(expected, sizeof expected, "%.512f", -1.7976931348623157e308);
+  ASSERT_GT(length, 800);
+  EXPECT_EQ(FormatWide(buffer, 2048, u"%.512f", -1.7976931348623157e308), static_cast<size_t>(length));
+  EXPECT_EQ(U8(buffer), expected);
+
+  // A small buffer still cuts a field that fits the limit.
+  char16_t small[8];
+  EXPECT_EQ(FormatWide(small, 8, u"%512d", 7), 7u);
+  EXPECT_EQ(std::u16string(small), std::u16string(7, u' '));
+}

@@ -115,6 +115,28 @@ std::vector<BadDocument> NotWellFormedDocuments() {
   std::string utf32("\xFF\xFE\0\0<\0\0\0M\0\0\0A\0\0\0V\0\0\0/\0\0\0>\0\0\0\0\0\x11\0", 32);
   add("UTF-32 beyond Unicode", utf32, u"a code unit that is not UTF-32", 28);
 
+  // The parser takes a NUL for the end of its input, so that a document with a NUL inside an
+  // element would read as cut short; the NUL is what is reported, wherever it is.
+  const std::string kNul(1, '\0');
+  const std::u16string kNulText = u"a NUL character";
+  std::string cut = fixture;
+  cut.insert(fixture.find("Video</StorageFolder>"), kNul);
+  add("NUL in a value", cut, kNulText, At(cut, kNul));
+  cut = "<MAV><Recorder>" + kNul + "</Recorder></MAV>";
+  add("NUL between tags", cut, kNulText, 15);
+  cut = "<MAV><Recorder name=\"a" + kNul + "b\"/></MAV>";
+  add("NUL in an attribute", cut, kNulText, At(cut, kNul));
+  cut = "<MAV><Rec" + kNul + "order/></MAV>";
+  add("NUL in a name", cut, kNulText, At(cut, kNul));
+  cut = "\xEF\xBB\xBF<MAV><Recorder>" + kNul + "</Recorder></MAV>";
+  add("NUL after a byte-order mark", cut, kNulText, 18);
+  cut = "<MAV><Recorder></MAV>" + kNul;
+  add("NUL after an error of the parser's", cut, kNulText, 21);
+  add("NUL in UTF-16 between tags", utf16(u"<MAV><Recorder>" + std::u16string(1, u'\0') + u"</Recorder></MAV>"), kNulText,
+      2 + 2 * 15);
+  std::string nul32("\xFF\xFE\0\0<\0\0\0M\0\0\0\0\0\0\0A\0\0\0V\0\0\0/\0\0\0>\0\0\0", 32);
+  add("NUL in UTF-32 in a name", nul32, kNulText, 12);
+
   const std::u16string kUndeclared = u"a reference to an entity that is not declared (only lt, gt, amp, apos and quot are known)";
   const std::u16string kStrayAmpersand = u"a '&' that starts no reference (write &amp;)";
   const std::u16string kBadReference = u"a character reference to a character that XML does not allow";
@@ -243,9 +265,14 @@ TEST_F(SettingsFailureTest, AWellFormedDocumentOfAnotherShapeIsInvalidData) {
 TEST_F(SettingsFailureTest, AFileThatCannotBeOpenedGivesItsWin32Error) {
   std::string devices = mav::platform::MachineRoot() + "/dosdevices";
   MapDevice("k:", m_folder.path());
+  MapDevice("l:", devices + "/l:");
   MakeFolders(m_folder / "folder.xml");
   ASSERT_EQ(mkfifo((m_folder / "pipe.xml").c_str(), 0600), 0);
   ASSERT_EQ(symlink((m_folder / "gone.xml").c_str(), (m_folder / "dangling.xml").c_str()), 0);
+  ASSERT_EQ(symlink((m_folder / "self.xml").c_str(), (m_folder / "self.xml").c_str()), 0);
+  ASSERT_EQ(symlink((m_folder / "ping.xml").c_str(), (m_folder / "pong.xml").c_str()), 0);
+  ASSERT_EQ(symlink((m_folder / "pong.xml").c_str(), (m_folder / "ping.xml").c_str()), 0);
+  ASSERT_EQ(symlink("circle", (m_folder / "circle").c_str()), 0);
 
   struct Case {
     std::u16string path;
@@ -266,11 +293,19 @@ TEST_F(SettingsFailureTest, AFileThatCannotBeOpenedGivesItsWin32Error) {
       {u"K:\\folder.xml", ERROR_ACCESS_DENIED, u"K:\\folder.xml"},
       {U16(m_folder / "pipe.xml"), ERROR_ACCESS_DENIED, U16(m_folder / "pipe.xml")},
       {u"/dev/null", ERROR_ACCESS_DENIED, u"/dev/null"},
+      // A loop of symbolic links, at the file, on the way to it or as the drive, is no missing file.
+      {U16(m_folder / "self.xml"), ERROR_CANT_RESOLVE_FILENAME, U16(m_folder / "self.xml")},
+      {U16(m_folder / "ping.xml"), ERROR_CANT_RESOLVE_FILENAME, U16(m_folder / "ping.xml")},
+      {U16(m_folder / "circle/MAV.XML"), ERROR_CANT_RESOLVE_FILENAME, U16(m_folder / "circle/MAV.XML")},
+      {u"L:\\MAV.XML", ERROR_CANT_RESOLVE_FILENAME, u"L:\\MAV.XML (" + U16(devices) + u"/l:/MAV.XML)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.path));
     std::u16string line = FailedLoad(c.path, HRESULT_FROM_WIN32(c.error));
     EXPECT_TRUE(Has(line, u"Win32 error " + U16(std::to_string(c.error)) + u"): " + c.shown)) << U8(line);
+    if (c.error == ERROR_CANT_RESOLVE_FILENAME) {
+      EXPECT_TRUE(Has(line, u"(a loop of symbolic links, Win32 error 1921)")) << U8(line);
+    }
   }
 }
 

@@ -14,6 +14,14 @@ namespace mavstorage {
 
 namespace {
 
+// One line per location that is not there to use: missing, or why it cannot be reached.
+std::string UnreachedLine(const std::string& path, DWORD error) {
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "missing: " + PrintableText(path);
+  std::string why = ResultText(HRESULT_FROM_WIN32(error));
+  if (error == ERROR_CANT_RESOLVE_FILENAME) why = "a loop of symbolic links, " + why;
+  return "unreachable: " + PrintableText(path) + " (" + why + ")";
+}
+
 int RunCheck(const std::vector<std::string>& words) {
   Arguments args(words, {{"--json", false}});
   args.Positional({}, 0);
@@ -37,10 +45,16 @@ int RunCheck(const std::vector<std::string>& words) {
 
   // The manager answers yes or no; which paths are missing is looked up here, the same way.
   std::vector<std::string> missing;
+  std::vector<DWORD> errors;
+  bool onlyMissing = true;
   if (SUCCEEDED(hr))
     for (ULONG i = 0; i < list.size(); ++i)
-      if (GetFileAttributesW(list[i].path) == INVALID_FILE_ATTRIBUTES)
+      if (GetFileAttributesW(list[i].path) == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
         missing.push_back(mav::platform::Utf16ToUtf8(list[i].path ? list[i].path : u""));
+        errors.push_back(error);
+        onlyMissing = onlyMissing && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+      }
 
   if (FAILED(hr)) PrintFailure("check", step, hr);
   if (args.Has("--json")) {
@@ -52,11 +66,12 @@ int RunCheck(const std::vector<std::string>& words) {
     json.EndArray();
     json.EndObject();
   } else if (SUCCEEDED(hr)) {
-    for (const std::string& path : missing) std::cout << "missing: " << PrintableText(path) << '\n';
+    for (size_t i = 0; i < missing.size(); ++i) std::cout << UnreachedLine(missing[i], errors[i]) << '\n';
     if (hr == S_OK)
       std::cout << "all " << list.size() << " storage locations are there\n";
     else
-      std::cout << missing.size() << " of " << list.size() << " storage locations are missing\n";
+      std::cout << missing.size() << " of " << list.size() << " storage locations are "
+                << (onlyMissing ? "missing" : "missing or cannot be reached") << '\n';
   }
   return ExitCodeFor(hr);
 }
@@ -65,7 +80,8 @@ int RunCheck(const std::vector<std::string>& words) {
 
 const Command kCheckCommand = {"check", "check [--json]", "check that every storage location is there",
                                R"(Reads the settings through the location manager and asks it whether every storage
-location exists (CheckStorageLocations); the paths that do not are listed.
+location exists (CheckStorageLocations); the paths that do not are listed, as missing or,
+when something else stands in the way (a loop of symbolic links), as unreachable with why.
 
 Options:
   --json   print {"result", "missingPaths": [paths]}, result as "0x%08x" (0x00000000 all
