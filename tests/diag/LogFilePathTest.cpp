@@ -154,7 +154,8 @@ TEST(GetLogFilePath, AFolderTooLongForTheFileNameGivesWayToTheNext) {
         {"registry", c.registryLength ? FolderOfLength(root.path(), c.registryLength - (c.separator ? 1 : 0)) +
                                             "/cvxVideo.log"
                                       : ""},
-        {"config", (c.configLength ? FolderOfLength(root.path(), c.configLength) : root / "cfg") + "/logs/cvxVideo.log"},
+        {"config",
+         (c.configLength ? FolderOfLength(root.path(), c.configLength) : root / "cfg") + "/logs/cvxVideo.log"},
         {"temporary", root / "tmp/cvxVideo.log"},
     };
     for (const auto& [folder, file] : files) {

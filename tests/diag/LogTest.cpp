@@ -87,7 +87,8 @@ TEST(CLog, ControlCharactersAreEscapedSoNoTextForgesALine) {
   const Case cases[] = {
       {u"E:\\a\n2026-12-24 10:00:00.000 pid 1 tid 1 forged\r\n",
        "E:\\a\\n2026-12-24 10:00:00.000 pid 1 tid 1 forged\r\n"},
-      {u"cr\rtab\tbell\aesc\x1b[31mdel\x7fnul-less\x01\x1f end", "cr\\rtab\\tbell\\x07esc\\x1b[31mdel\\x7fnul-less\\x01\\x1f end\r\n"},
+      {u"cr\rtab\tbell\aesc\x1b[31mdel\x7fone\x01\x1f end",
+       "cr\\rtab\\tbell\\x07esc\\x1b[31mdel\\x7fone\\x01\\x1f end\r\n"},
       {u"lf alone\n", "lf alone\n"},
       {u"ends in cr\r", "ends in cr\r\n"},
       {u"two line ends\r\n\r\n", "two line ends\r\n"},
@@ -277,7 +278,8 @@ TEST(CLog, WritersThatMissTheMutexAppendAndNeverRestartTheFile) {
     ASSERT_TRUE(std::regex_match(line, match, written)) << "torn or mixed line: " << line;
     EXPECT_EQ(std::stoi(match[3]), next[match[2]]++) << "lines of one writer out of order";
   }
-  EXPECT_EQ(fillerLines, static_cast<size_t>(std::count(filler.begin(), filler.end(), '\n'))) << "the file was restarted by a writer without the mutex";
+  EXPECT_EQ(fillerLines, static_cast<size_t>(std::count(filler.begin(), filler.end(), '\n')))
+      << "the file was restarted by a writer without the mutex";
   for (int c = 0; c < kChildren; ++c)
     EXPECT_EQ(next["misser" + std::to_string(c)], kLines) << "lines lost by misser" << c;
   EXPECT_GT(std::filesystem::file_size(LogFile()), 2097152u);
