@@ -4,6 +4,7 @@
 #include <new>
 
 #include "diag/MavPrintRoot.h"
+#include "diag/PrintableText.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileTime.h"
 #include "platform/Files.h"
@@ -24,7 +25,7 @@ constexpr size_t kLineTextLimit = 508;
 std::atomic<bool> g_versionPending{true};
 
 // The host executable's name without folder and extension, a blank, and its version when it has one.
-void AppendHostText(WCHAR* line, size_t& used) {
+void AppendHostText(WCHAR* text, size_t capacity, size_t& used) {
   WCHAR path[kLogPathSize];
   DWORD length = GetModuleFileNameW(nullptr, path, kLogPathSize);
   if (length == 0 || length >= kLogPathSize) path[0] = 0;
@@ -36,10 +37,10 @@ void AppendHostText(WCHAR* line, size_t& used) {
     if (*p == u'.') dot = p;
   if (dot) *dot = 0;
 
-  used += mav::platform::FormatWide(line + used, kLineTextLimit + 1 - used, u"%s ", name);
+  used += mav::platform::FormatWide(text + used, capacity - used, u"%s ", name);
   if (const MAV_VERSION_RESOURCE* version = mav::platform::GetVersionResource(nullptr)) {
     const VS_FIXEDFILEINFO& fixed = version->fixed;
-    used += mav::platform::FormatWide(line + used, kLineTextLimit + 1 - used, u"ver %d.%d.%d.%d ",
+    used += mav::platform::FormatWide(text + used, capacity - used, u"ver %d.%d.%d.%d ",
                                       static_cast<int>(fixed.dwProductVersionMS >> 16),
                                       static_cast<int>(fixed.dwProductVersionMS & 0xFFFF),
                                       static_cast<int>(fixed.dwProductVersionLS >> 16),
@@ -79,22 +80,34 @@ void CLog::VWrite(const WCHAR* format, va_list arguments) {
                                           u"%4i-%02i-%02i %02i%c%02i%c%02i.%03i pid %x tid %x ", now.wYear,
                                           now.wMonth, now.wDay, now.wHour, u':', now.wMinute, u':', now.wSecond,
                                           now.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId());
-  if (g_versionPending.exchange(false)) AppendHostText(line, used);
-  used += mav::platform::FormatWideV(line + used, kLineTextLimit + 1 - used, format, arguments);
-  if (used == 0 || line[used - 1] != u'\n') {
-    line[used++] = u'\r';
-    line[used++] = u'\n';
-    line[used] = 0;
-  }
+
+  // The host text and the caller's text as formatted, escaped below: the executable's name,
+  // a path or a message may hold control characters that would break the line.
+  WCHAR text[kDiagnosticBufferSize];
+  size_t length = 0;
+  if (g_versionPending.exchange(false)) AppendHostText(text, kDiagnosticBufferSize, length);
+  length += mav::platform::FormatWideV(text + length, kDiagnosticBufferSize - length, format, arguments);
+
+  // The text's own line end (its trailing carriage returns and line feeds) is not escaped;
+  // the line ends as the text did, in a line feed alone or else in carriage return and line feed.
+  const bool lineFeedAlone = length > 0 && text[length - 1] == u'\n' && (length < 2 || text[length - 2] != u'\r');
+  while (length > 0 && (text[length - 1] == u'\n' || text[length - 1] == u'\r')) --length;
+  used += mav::diag::PrintableText(line + used, kLineTextLimit + 1 - used, text, length);
+  if (!lineFeedAlone) line[used++] = u'\r';
+  line[used++] = u'\n';
+  line[used] = 0;
 
   OutputDebugStringW(line);
   if (!m_mutex) return;
-  WaitForSingleObject(m_mutex->handle, kMutexWaitMilliseconds);  // goes on whatever the wait gave
-  WriteToFile(line);
-  ReleaseMutex(m_mutex->handle);
+  // A writer that stopped waiting still appends its line, but leaves the restart to holders:
+  // several of them restarting at once would each delete the others' lines.
+  const DWORD wait = WaitForSingleObject(m_mutex->handle, kMutexWaitMilliseconds);
+  const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+  WriteToFile(line, held);
+  if (held) ReleaseMutex(m_mutex->handle);
 }
 
-void CLog::WriteToFile(const WCHAR* line) {
+void CLog::WriteToFile(const WCHAR* line, bool mayRestart) {
   // Appending, never following a link at the name and only to a regular file: the log may sit
   // in a folder that others can write to.
   const DWORD access = FILE_APPEND_DATA;
@@ -109,7 +122,7 @@ void CLog::WriteToFile(const WCHAR* line) {
     CloseHandle(file);
     return;
   }
-  if (end.QuadPart >= static_cast<LONGLONG>(m_sizeLimit)) {
+  if (mayRestart && end.QuadPart >= static_cast<LONGLONG>(m_sizeLimit)) {
     CloseHandle(file);
     DeleteFileW(m_path);
     g_versionPending = true;

@@ -1,7 +1,8 @@
 // The video log: the text file "cvxVideo.log" that all processes of the suite on a machine
 // share. One object per line in practice; the file is opened and closed for every line, so
 // nothing holds it between lines. Writers take turns through a named mutex, waiting at most
-// 200 ms. The file restarts when it reaches 2 MiB.
+// 200 ms. The file restarts when it reaches 2 MiB. Control characters in the text are written
+// as C escapes, so every text is one line.
 #pragma once
 
 #include <cstdarg>
@@ -30,7 +31,8 @@ class CLog {
     bool close;
   };
 
-  void WriteToFile(const WCHAR* line);
+  // Only a writer that holds the mutex restarts a full file; any other appends.
+  void WriteToFile(const WCHAR* line, bool mayRestart);
 
   const DWORD m_sizeLimit = 0x200000;
   WCHAR m_path[kLogPathSize];

@@ -17,21 +17,29 @@ struct LogFolder {
   WCHAR text[kLogFolderSize] = {};
 };
 
+// Whether "cvxVideo.log" still fits behind folder in a log path.
+bool HoldsLogFileName(const WCHAR* folder) {
+  return mav::platform::WideLength(folder) + mav::platform::WideLength(kLogFileName) < kLogPathSize;
+}
+
 // The registry's folder, else the configuration folder's "logs\", else the temporary folder.
-// A text that cannot take its trailing separator or the "logs\" part counts as absent rather
-// than being cut into another folder's name.
+// A text that cannot take its trailing separator, the "logs\" part or the file name behind it
+// counts as absent rather than being cut into another folder's name.
 LogFolder ComputeLogFolder() {
   LogFolder folder;
   if (mav::storage::ReadRegistryString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold", u"LogFilePath",
                                        folder.text, kLogFolderSize) &&
-      folder.text[0] && !mav::storage::EndsWithSeparator(folder.text) &&
-      !mav::platform::WideAppend(folder.text, kLogFolderSize, u"\\"))
+      folder.text[0] &&
+      ((!mav::storage::EndsWithSeparator(folder.text) &&
+        !mav::platform::WideAppend(folder.text, kLogFolderSize, u"\\")) ||
+       !HoldsLogFileName(folder.text)))
     folder.text[0] = 0;
 
   if (!folder.text[0]) {
     const WCHAR* config = mav::storage::GetConfigFolder();
     if (config[0] && (!mav::platform::WideCopy(folder.text, kLogFolderSize, config) ||
-                      !mav::platform::WideAppend(folder.text, kLogFolderSize, u"logs\\")))
+                      !mav::platform::WideAppend(folder.text, kLogFolderSize, u"logs\\") ||
+                      !HoldsLogFileName(folder.text)))
       folder.text[0] = 0;
   }
 

@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "diag/Log.h"
 #include "platform/RegKey.h"
@@ -94,6 +96,74 @@ TEST(GetLogFilePath, FollowsRegistryThenConfigurationFolderThenTemporaryFolder) 
     EXPECT_EQ(ReadFileText(out), expected) << c.role;
     if (std::string(c.role) == "registry-native") {
       EXPECT_TRUE(PathExists(root / "mylogs"));
+    }
+  }
+}
+
+// A folder of exactly length units below root: root, a separator, and a padded name.
+std::string FolderOfLength(const std::string& root, size_t length) {
+  return root + "/" + std::string(length - root.size() - 1, 'p');
+}
+
+// Folders near the length at which "cvxVideo.log" no longer fits behind them: such a folder
+// counts as absent and the next one is used, so a line is always written somewhere.
+TEST(GetLogFilePath, AFolderTooLongForTheFileNameGivesWayToTheNext) {
+  const std::string role = ChildRole();
+  if (!role.empty()) {
+    // role: "<registry length>[s] <configuration length>", 0 for a value that is not set.
+    const std::string root = std::getenv("MAV_ROOT");
+    size_t registryLength = std::stoul(role);
+    const bool separator = role.find('s') != std::string::npos;
+    size_t configLength = std::stoul(role.substr(role.find(' ') + 1));
+    if (registryLength)
+      SetString(kGatehold, u"LogFilePath",
+                U16(FolderOfLength(root, registryLength - (separator ? 1 : 0)) + (separator ? "\\" : "")));
+    std::string config = configLength ? FolderOfLength(root, configLength) : root + "/cfg";
+    MakeFolders(config);
+    SetString(kProduct, u"ConfigPath", U16(config));
+    XV::CLog().Write(u"%s", u"probe");
+    return;
+  }
+
+  struct LengthCase {
+    size_t registryLength;  // of the value as stored, separator included
+    bool separator;         // the value ends with a backslash
+    size_t configLength;    // 0: a short configuration folder
+    const char* folder;     // where the log is: "registry", "config" or "temporary"
+  };
+  std::vector<LengthCase> cases;
+  // With the backslash added and "cvxVideo.log" behind it, 261 units hold a folder of 248.
+  for (size_t length = 248; length <= 260; ++length)
+    cases.push_back({length, false, 0, length <= 248 ? "registry" : "config"});
+  cases.push_back({249, true, 0, "registry"});
+  cases.push_back({250, true, 0, "config"});
+  cases.push_back({260, true, 0, "config"});
+  // The configuration folder takes a backslash and "logs\": 243 units are the most that fit.
+  for (size_t length = 240; length <= 250; ++length)
+    cases.push_back({0, false, length, length <= 243 ? "config" : "temporary"});
+  cases.push_back({255, false, 245, "temporary"});  // both too long
+
+  for (const LengthCase& c : cases) {
+    const std::string childRole =
+        std::to_string(c.registryLength) + (c.separator ? "s " : " ") + std::to_string(c.configLength);
+    SCOPED_TRACE(childRole);
+    TempFolder root;
+    MakeFolders(root / "tmp");
+    ASSERT_EQ(RunChild(CurrentTestName(), childRole, {{"MAV_ROOT", root.path()}, {"TMPDIR", root / "tmp"}}), 0);
+    const std::map<std::string, std::string> files = {
+        {"registry", c.registryLength ? FolderOfLength(root.path(), c.registryLength - (c.separator ? 1 : 0)) +
+                                            "/cvxVideo.log"
+                                      : ""},
+        {"config",
+         (c.configLength ? FolderOfLength(root.path(), c.configLength) : root / "cfg") + "/logs/cvxVideo.log"},
+        {"temporary", root / "tmp/cvxVideo.log"},
+    };
+    for (const auto& [folder, file] : files) {
+      if (file.empty()) continue;
+      if (folder == c.folder)
+        EXPECT_NE(ReadFileText(file).find("probe\r\n"), std::string::npos) << "no log in the " << folder << " folder";
+      else
+        EXPECT_FALSE(PathExists(file)) << "a log in the " << folder << " folder";
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "DiagTestSupport.h"
 #include "diag/Log.h"
+#include "diag/ReportFailure.h"
 #include "platform/DebugOutput.h"
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
@@ -71,6 +73,60 @@ TEST(CLog, TextIsWrittenAsUtf8) {
   StartFreshLog();
   WriteLine(u"Vid\u00e9o \u4e2d");
   EXPECT_EQ(TextOf(LogLines().at(0)), "Vid\xC3\xA9o \xE4\xB8\xAD\r\n");
+}
+
+// Outside text (a location path, a settings file's message) may hold control characters.
+// They are written as C escapes, as the command-line host shows them on standard error, so
+// that no text can end its line early or forge a line of its own. Only the text's own line
+// end stays.
+TEST(CLog, ControlCharactersAreEscapedSoNoTextForgesALine) {
+  struct Case {
+    std::u16string text;
+    std::string logged;  // after the prefix
+  };
+  const Case cases[] = {
+      {u"E:\\a\n2026-12-24 10:00:00.000 pid 1 tid 1 forged\r\n",
+       "E:\\a\\n2026-12-24 10:00:00.000 pid 1 tid 1 forged\r\n"},
+      {u"cr\rtab\tbell\aesc\x1b[31mdel\x7fone\x01\x1f end",
+       "cr\\rtab\\tbell\\x07esc\\x1b[31mdel\\x7fone\\x01\\x1f end\r\n"},
+      {u"lf alone\n", "lf alone\n"},
+      {u"ends in cr\r", "ends in cr\r\n"},
+      {u"two line ends\r\n\r\n", "two line ends\r\n"},
+      {u"\n", "\n"},
+      {u"\x80 \u00e9 kept", "\xC2\x80 \xC3\xA9 kept\r\n"},  // only C0 and DEL are control characters here
+  };
+  for (const Case& c : cases) {
+    StartFreshLog();
+    WriteLine(c.text.c_str());
+    auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u) << U8(c.text);
+    EXPECT_EQ(TextOf(lines[0]), c.logged);
+  }
+
+  // Through the failure report, as a location path reaches the log.
+  StartFreshLog();
+  XV::ReportFailure(7, static_cast<HRESULT>(0x80070003), u"E:\\rec\nordings\r\x01\x7f");
+  auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(TextOf(lines[0]), "MavStorageLocationManager(7): error E:\\rec\\nordings\\r\\x01\\x7f -> 0x80070003\r\n");
+}
+
+// Escapes take more room than the characters they stand for; the cut keeps whole escapes.
+TEST(CLog, EscapedTextIsCutTo508AtAWholeEscape) {
+  StartFreshLog();
+  std::u16string text(300, u'\x01');
+  WriteLine(text.c_str());
+  auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& line = lines[0];
+  ASSERT_GE(line.size(), 2u);
+  EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+  EXPECT_LE(line.size() - 2, 508u);
+  EXPECT_GT(line.size() - 2, 508u - 4u);
+  std::string body = TextOf(line);
+  body.resize(body.size() - 2);
+  ASSERT_EQ(body.size() % 4, 0u) << body;
+  for (size_t i = 0; i < body.size(); i += 4) EXPECT_EQ(body.substr(i, 4), "\\x01");
 }
 
 TEST(CLog, EveryLineReachesTheDebuggerOutput) {
@@ -181,6 +237,60 @@ TEST(CLog, HolderThatKeepsTheMutexDelaysAWriterOnlyByTheWait) {
   EXPECT_EQ(TextOf(LogLines().at(0)), "despite the holder\r\n");
   EXPECT_GE(waited, std::chrono::milliseconds(190));
   EXPECT_LT(waited, std::chrono::seconds(10));  // far below the holder's 20 s
+}
+
+// Writers that give up waiting for the mutex while the file crosses its restart size.
+// A line counts as lost when a writer that missed the mutex wrote it and it is not in the
+// file at the end, although no writer held the mutex (and so none could restart the file)
+// after it. Here the test holds the mutex throughout, so every line must be there; the first
+// writer that gets the mutex afterwards restarts the file.
+TEST(CLog, WritersThatMissTheMutexAppendAndNeverRestartTheFile) {
+  const int kChildren = 6;
+  const int kLines = 8;
+  if (ChildRole().rfind("misser", 0) == 0) {
+    std::u16string marker = U16(ChildRole());
+    for (int i = 0; i < kLines; ++i) XV::CLog().Write(u"%s line %04i end", marker.c_str(), i);
+    return;
+  }
+  StartFreshLog();
+  // A few lines short of the restart size, so the file crosses it while the writers run.
+  const size_t kStart = 2097152 - 300;
+  std::string filler;
+  while (filler.size() < kStart) filler += std::string(std::min<size_t>(99, kStart - filler.size() - 1), 'f') + "\n";
+  ASSERT_EQ(filler.size(), kStart);
+  WriteFileText(LogFile(), filler);
+
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"XV::CLog::mutex::cvxVideo.log");
+  ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+  std::vector<pid_t> children;
+  for (int c = 0; c < kChildren; ++c) children.push_back(SpawnChild(CurrentTestName(), "misser" + std::to_string(c)));
+  for (pid_t child : children) EXPECT_EQ(WaitChild(child), 0);
+
+  std::regex written(std::string("^") + kPrefix + "(" + kHost + ")?(misser\\d) line (\\d{4}) end\r\n$");
+  std::map<std::string, int> next;
+  size_t fillerLines = 0;
+  for (const auto& line : LogLines()) {
+    std::smatch match;
+    if (line[0] == 'f') {
+      ++fillerLines;
+      continue;
+    }
+    ASSERT_TRUE(std::regex_match(line, match, written)) << "torn or mixed line: " << line;
+    EXPECT_EQ(std::stoi(match[3]), next[match[2]]++) << "lines of one writer out of order";
+  }
+  EXPECT_EQ(fillerLines, static_cast<size_t>(std::count(filler.begin(), filler.end(), '\n')))
+      << "the file was restarted by a writer without the mutex";
+  for (int c = 0; c < kChildren; ++c)
+    EXPECT_EQ(next["misser" + std::to_string(c)], kLines) << "lines lost by misser" << c;
+  EXPECT_GT(std::filesystem::file_size(LogFile()), 2097152u);
+
+  // The first writer that holds the mutex restarts the file.
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  WriteLine(u"restarted by a holder");
+  auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(TextOf(lines[0]), "restarted by a holder\r\n");
 }
 
 TEST(CLog, HolderThatWasKilledBlocksNobody) {

@@ -28,33 +28,6 @@ size_t FilledCells(uint64_t part, uint64_t whole, size_t cells) {
 
 }  // namespace
 
-std::string PrintableText(const std::string& utf8) {
-  std::string text;
-  for (char c : utf8) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\n':
-        text += "\\n";
-        break;
-      case '\r':
-        text += "\\r";
-        break;
-      case '\t':
-        text += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-          text += escape;
-        } else {
-          text += c;
-        }
-    }
-  }
-  return text;
-}
-
 std::string FormatBytes(uint64_t bytes) {
   static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   if (bytes < 1024) return std::to_string(bytes) + " B";

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "diag/PrintableText.h"
+
 namespace mavstorage {
 
-// Control characters written as C escapes (\n, \t, \x01), so that outside text cannot break
-// a line or fake one. Backslashes stay as they are: registry keys and Windows paths are full
-// of them.
-std::string PrintableText(const std::string& utf8);
+// Control characters written as C escapes (\n, \t, \x01), as the video log writes them.
+using mav::diag::PrintableText;
 
 // "0 B", "512 B", "1.5 KiB", "20.0 GiB".
 std::string FormatBytes(uint64_t bytes);
