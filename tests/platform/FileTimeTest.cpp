@@ -17,10 +17,17 @@ uint64_t Ticks(const FILETIME& time) {
 
 TEST(FileTimeTest, NowIsTheUnixTimeCountedFrom1601) {
   constexpr uint64_t kPerSecond = 10000000;
-  uint64_t before = static_cast<uint64_t>(time(nullptr)) * kPerSecond + 116444736000000000ull;
+  // time() reads the kernel's coarse clock, which can stand a tick off the precise one near a
+  // second's edge, so the bounds come from the same clock as the call.
+  auto seconds = [] {
+    timespec clock;
+    clock_gettime(CLOCK_REALTIME, &clock);
+    return static_cast<uint64_t>(clock.tv_sec);
+  };
+  uint64_t before = seconds() * kPerSecond + 116444736000000000ull;
   FILETIME now{};
   ASSERT_EQ(CoFileTimeNow(&now), S_OK);
-  uint64_t after = static_cast<uint64_t>(time(nullptr) + 1) * kPerSecond + 116444736000000000ull;
+  uint64_t after = (seconds() + 1) * kPerSecond + 116444736000000000ull;
   EXPECT_GE(Ticks(now), before);
   EXPECT_LE(Ticks(now), after);
   // 2024-01-01 00:00 UTC, as Windows counts it: a check of the epoch and the unit.
