@@ -59,7 +59,7 @@ bool WalkFolder(const std::string& folder, const boost::regex& pattern, uint64_t
   const std::string root = ec ? folder : resolved.native();
 
   // Decided once for the tree, by the file system of its root; a folder with another device
-  // number is the mount point of another file system (or a subvolume), whose counts say nothing.
+  // number is the mount point of another file system, whose counts say nothing.
   struct stat rootStatus;
   const bool countsHold = KeepsFolderLinkCounts(root) && ::stat(root.c_str(), &rootStatus) == 0;
   const auto isLeaf = [&](const struct stat& st) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <ostream>
 
+#include <boost/system/error_code.hpp>
 #include <gtest/gtest.h>
 
 #include "LocationManagerTestSupport.h"
@@ -79,6 +80,9 @@ void BuildTree(const std::string& root) {
   }
   writeTop("top2");
   writeTop("top3");
+  // A link to a folder is not entered.
+  WriteSized(root + "/Elsewhere/outside.mav", 500);
+  std::filesystem::create_directory_symlink(root + "/Elsewhere", root + "/Video/ch1/linked");
 }
 constexpr Sums kWholeTree = {true, 3334, 6068};
 constexpr Sums kOneChannel = {true, 1110, 2020};
@@ -91,6 +95,10 @@ Sums Less(Sums sums, const Sums& part) { return {sums.ok, sums.content - part.co
 class DescriptorLimit {
  public:
   explicit DescriptorLimit(int free) {
+    // UndefinedBehaviorSanitizer needs descriptors for its first check of a call on a type; the
+    // walk's failures will call the error category, so that check is made here.
+    EXPECT_TRUE(boost::system::error_code(EMFILE, boost::system::system_category()).failed());
+    EXPECT_TRUE(boost::system::error_code(EMFILE, boost::system::generic_category()).failed());
     getrlimit(RLIMIT_NOFILE, &m_old);
     int seen = 0;
     rlim_t limit = 0;
