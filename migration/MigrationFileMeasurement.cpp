@@ -1,10 +1,12 @@
 #include "migration/MigrationFileMeasurement.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
+#include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "platform/Paths.h"
 
@@ -24,88 +26,83 @@ const boost::regex& PatternFor(LONG type) {
   return type == kIndexFiles ? index : content;
 }
 
-// A folder whose link count is 2 holds no subfolders (file systems that do not count them
-// report less than 2).
-bool IsLeafFolder(const std::string& folder) {
-  struct stat st;
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink == 2;
+// Whether folders on the file system holding folder have 2 links plus one per subfolder, so
+// that one with 2 links has no subfolders. FUSE and SMB/CIFS file systems often report 2 for
+// every folder, btrfs 1, NFS what the server says: those are not trusted.
+bool KeepsFolderLinkCounts(const std::string& folder) {
+  struct statfs st;
+  if (::statfs(folder.c_str(), &st) != 0) return false;
+  switch (st.f_type) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 as well
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
-std::unique_ptr<MigrationFolderWalk> OpenBoostWalk(const std::string& folder,
-                                                    boost::system::error_code& ec) {
-  return std::make_unique<MigrationFolderWalk>(folder, ec);
-}
+// A folder being listed, and whether it is known to hold no subfolders (its entries then need
+// no status query of their own).
+struct OpenFolder {
+  fs::directory_iterator entries;
+  bool leaf;
+};
 
 // Adds the sizes of the matching entries below one folder to *sum. False on a failure.
-bool WalkFolder(const std::string& folder, const boost::regex& pattern, MigrationWalkOpener openWalk,
-                uint64_t* sum) {
+bool WalkFolder(const std::string& folder, const boost::regex& pattern, uint64_t* sum) {
   boost::system::error_code ec;
   if (!fs::exists(fs::path(folder), ec) || ec) return false;
   // Every size is read by its full path: resolving the drive link and the machine root once
   // spares each of those reads that part of the lookup. The walk sees the same folder.
   const fs::path resolved = fs::canonical(fs::path(folder), ec);
   const std::string root = ec ? folder : resolved.native();
-  std::unique_ptr<MigrationFolderWalk> walk = openWalk(root, ec);
-  if (ec || !walk) return false;
 
-  // leaf[d]: whether the folder holding the entries at depth d has no subfolders.
-  std::vector<bool> leaf{IsLeafFolder(root)};
-  while (!walk->AtEnd()) {
-    const fs::directory_entry& entry = walk->Entry();
-    const std::string& native = entry.path().native();
-    const std::string::size_type slash = native.rfind('/');
-    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
+  // Decided once for the tree, by the file system of its root; a folder with another device
+  // number is the mount point of another file system, whose counts say nothing.
+  struct stat rootStatus;
+  const bool countsHold = KeepsFolderLinkCounts(root) && ::stat(root.c_str(), &rootStatus) == 0;
+  const auto isLeaf = [&](const struct stat& st) {
+    return countsHold && st.st_dev == rootStatus.st_dev && st.st_nlink == 2;
+  };
 
-    const size_t depth = static_cast<size_t>(walk->Depth());
-    if (leaf.size() > depth + 1) leaf.resize(depth + 1);
-    while (leaf.size() < depth + 1) leaf.push_back(IsLeafFolder(native.substr(0, slash)));
-
-    const char* name = native.c_str() + nameStart;
-    if (boost::regex_match(name, native.c_str() + native.size(), pattern)) {
-      const uintmax_t size = fs::file_size(entry.path(), ec);
-      if (ec) return false;
-      *sum += size;
-      walk->DisableRecursionPending();  // it has a size, so it is no folder to enter
-    } else if (leaf[depth]) {
-      walk->DisableRecursionPending();
+  std::vector<OpenFolder> open;
+  open.push_back({fs::directory_iterator(fs::path(root), ec), isLeaf(rootStatus)});
+  if (ec) return false;
+  const fs::directory_iterator end;
+  while (!open.empty()) {
+    OpenFolder& current = open.back();
+    if (current.entries == end) {
+      open.pop_back();
+      continue;
     }
-    if (!AdvanceWalk(*walk)) break;
+    const fs::path& path = current.entries->path();
+    const std::string& native = path.native();
+    const std::string::size_type slash = native.rfind('/');
+    const char* name = native.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+
+    // Opened before the step, which drops this entry; a subfolder that cannot be opened or
+    // listed is passed over.
+    fs::directory_iterator subfolder;
+    bool enter = false;
+    struct stat st;
+    if (boost::regex_match(name, native.c_str() + native.size(), pattern)) {
+      const uintmax_t size = fs::file_size(path, ec);
+      if (ec) return false;
+      *sum += size;  // it has a size, so it is no folder to enter
+    } else if (!current.leaf && ::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      subfolder = fs::directory_iterator(path, ec);
+      enter = !ec;
+    }
+    // A listing that fails part-way ends that folder; what it gave is kept.
+    current.entries.increment(ec);
+    if (ec) current.entries = end;
+    if (enter) open.push_back({std::move(subfolder), isLeaf(st)});
   }
   return true;
 }
 
 }  // namespace
-
-MigrationFolderWalk::MigrationFolderWalk(const std::string& folder, boost::system::error_code& ec)
-    : m_it(fs::path(folder), ec) {}
-
-namespace {
-
-// Opening a folder for listing needs read rights on it.
-bool CanListFolder(const std::string& folder) { return ::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0; }
-
-}  // namespace
-
-bool AdvanceWalk(MigrationFolderWalk& walk) {
-  boost::system::error_code ec;
-  // This Boost ends the whole walk when it cannot enter a subfolder, which would lose the rest
-  // of the tree: a folder that cannot be listed is passed over before the step.
-  if (walk.RecursionPending()) {
-    const boost::filesystem::file_status status = walk.Entry().symlink_status(ec);
-    if (!ec && boost::filesystem::is_directory(status) && !CanListFolder(walk.Entry().path().native())) {
-      walk.DisableRecursionPending();
-    }
-    ec.clear();
-  }
-  walk.Increment(ec);
-  if (!ec) return true;
-  if (walk.AtEnd()) return false;
-  // The step failed where it stood, on a folder that could not be opened: step over it.
-  walk.DisableRecursionPending();
-  ec.clear();
-  walk.Increment(ec);
-  return !ec;
-}
 
 std::u16string JoinMigrationFolder(const WCHAR* locationPath, const WCHAR* storageFolder) {
   std::u16string joined = locationPath ? locationPath : u"";
@@ -115,9 +112,8 @@ std::u16string JoinMigrationFolder(const WCHAR* locationPath, const WCHAR* stora
 }
 
 bool MeasureMigrationFiles(const WCHAR* storageFolder, const std::vector<CStorageLocation>& locations,
-                           MigrationFileSizes* sizes, MigrationWalkOpener openWalk) {
+                           MigrationFileSizes* sizes) {
   if (!sizes) return false;
-  if (!openWalk) openWalk = OpenBoostWalk;
   MigrationFileSizes sums;
   for (const CStorageLocation& location : locations) {
     uint64_t* sum = nullptr;
@@ -129,10 +125,7 @@ bool MeasureMigrationFiles(const WCHAR* storageFolder, const std::vector<CStorag
       continue;  // nothing of this kind has to leave it
     }
     const std::u16string folder = JoinMigrationFolder(location.path, storageFolder);
-    if (!WalkFolder(mav::platform::TranslatePath(folder.c_str()), PatternFor(location.type), openWalk,
-                    sum)) {
-      return false;
-    }
+    if (!WalkFolder(mav::platform::TranslatePath(folder.c_str()), PatternFor(location.type), sum)) return false;
   }
   *sizes = sums;
   return true;

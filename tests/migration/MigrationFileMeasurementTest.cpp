@@ -38,12 +38,11 @@ class MigrationFileMeasurementTest : public ::testing::Test {
   std::string Video() const { return m_drive / "Video"; }
 
   // Measures with the given (path, type) locations; the sums start at a mark that a failure leaves.
-  bool Measure(std::vector<std::pair<std::u16string, LONG>> entries,
-               MigrationWalkOpener opener = nullptr, const char16_t* folder = u"Video") {
+  bool Measure(std::vector<std::pair<std::u16string, LONG>> entries, const char16_t* folder = u"Video") {
     std::vector<CStorageLocation> locations;
     for (const auto& [path, type] : entries) locations.emplace_back(path.c_str(), type);
     m_sizes.contentBytes = m_sizes.indexBytes = 777;
-    return MeasureMigrationFiles(folder, locations, &m_sizes, opener);
+    return MeasureMigrationFiles(folder, locations, &m_sizes);
   }
 
   TempFolder m_drive;
@@ -126,7 +125,7 @@ TEST_F(MigrationFileMeasurementTest, NoLocationsGiveZeroSums) {
 TEST_F(MigrationFileMeasurementTest, AnEmptyStorageFolderWalksTheDriveRoot) {
   WriteSized(m_drive / "top.mav", 12);
   WriteSized(Video() + "/inside.mav", 1);
-  ASSERT_TRUE(Measure({{u"D:", 1}}, nullptr, u""));
+  ASSERT_TRUE(Measure({{u"D:", 1}}, u""));
   EXPECT_EQ(m_sizes.contentBytes, 13u);
 }
 
@@ -164,60 +163,6 @@ TEST_F(MigrationFileMeasurementTest, AMissingOrUnwalkableFolderFailsTheWholeMeas
     EXPECT_FALSE(Measure({{u"D:", 1}, {c.second, 1}})) << c.why;
     EXPECT_EQ(m_sizes.contentBytes, 777u) << c.why;
   }
-}
-
-// Refuses to list any folder named "locked", as the iterator does when opening one fails: the
-// failed step leaves the walk where it was.
-class LockedFolderWalk : public MigrationFolderWalk {
- public:
-  using MigrationFolderWalk::MigrationFolderWalk;
-  void Increment(boost::system::error_code& ec) override {
-    const boost::filesystem::path current = Entry().path();
-    if (current.filename() == "locked" && current != m_refused) {
-      m_refused = current;
-      ec = boost::system::errc::make_error_code(boost::system::errc::permission_denied);
-      return;
-    }
-    if (current.filename() == "locked") DisableRecursionPending();
-    MigrationFolderWalk::Increment(ec);
-  }
-
- private:
-  boost::filesystem::path m_refused;
-};
-
-// Every step fails, as when the folder vanishes under the walk.
-class BrokenWalk : public MigrationFolderWalk {
- public:
-  using MigrationFolderWalk::MigrationFolderWalk;
-  void Increment(boost::system::error_code& ec) override {
-    ec = boost::system::errc::make_error_code(boost::system::errc::io_error);
-  }
-};
-
-template <class Walk>
-std::unique_ptr<MigrationFolderWalk> Open(const std::string& folder, boost::system::error_code& ec) {
-  return std::make_unique<Walk>(folder, ec);
-}
-
-TEST_F(MigrationFileMeasurementTest, AFolderThatCannotBeListedIsSkipped) {
-  WriteSized(Video() + "/a.mav", 5);
-  WriteSized(Video() + "/ch1/b.mav", 6);
-  WriteSized(Video() + "/ch1/locked/hidden.mav", 1000);
-  WriteSized(Video() + "/ch1/locked/deep/hidden.mav", 1000);
-  WriteSized(Video() + "/ch2/c.mav", 7);
-  ASSERT_TRUE(Measure({{u"D:", 1}}, &Open<LockedFolderWalk>));
-  EXPECT_EQ(m_sizes.contentBytes, 18u);
-  // Without the refusal the same tree counts everything.
-  ASSERT_TRUE(Measure({{u"D:", 1}}));
-  EXPECT_EQ(m_sizes.contentBytes, 2018u);
-}
-
-TEST_F(MigrationFileMeasurementTest, AWalkThatCannotGoOnEndsWithWhatItCounted) {
-  WriteSized(Video() + "/a.mvi", 100);
-  WriteSized(m_drive / "Other/Video/b.mvi", 3);
-  ASSERT_TRUE(Measure({{u"D:", 2}, {u"D:\\Other", 2}}, &Open<BrokenWalk>));
-  EXPECT_EQ(m_sizes.indexBytes, 103u) << "each location's first entry, then on with the next";
 }
 
 // A real folder without rights, walked by a user who is not root.

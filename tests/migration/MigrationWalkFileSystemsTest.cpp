@@ -1,0 +1,284 @@
+// The measurement on file systems that keep no Unix folder link counts or fail to open folders:
+// the tests' FUSE mirror, a btrfs image on a loop device, tmpfs, and a process out of
+// descriptors. Each gives the sums the plain file system gives. The mounts are made in a child
+// process with a mount namespace of its own, so none outlives the test.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include <boost/system/error_code.hpp>
+#include <gtest/gtest.h>
+
+#include "LocationManagerTestSupport.h"
+#include "MigrationSite.h"
+#include "migration/MigrationFileMeasurement.h"
+#include "support/BtrfsVolume.h"
+#include "support/FuseMirror.h"
+#include "support/TestSupport.h"
+#include "support/TmpfsVolume.h"
+
+namespace mav::test {
+namespace {
+
+constexpr uint64_t kGiB = 1073741824ull;
+
+void WriteSized(const std::string& path, uint64_t bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  { std::ofstream create(path, std::ios::binary); }
+  std::filesystem::resize_file(path, bytes);
+}
+
+struct Sums {
+  bool ok;
+  uint64_t content;
+  uint64_t index;
+  bool operator==(const Sums& other) const {
+    return ok == other.ok && content == other.content && index == other.index;
+  }
+};
+void PrintTo(const Sums& sums, std::ostream* out) {
+  *out << (sums.ok ? "ok" : "failed") << " content " << sums.content << " index " << sums.index;
+}
+
+// Each folder walked for its content files and for its index files, below Video.
+Sums Measure(const std::vector<std::string>& folders) {
+  std::vector<CStorageLocation> locations;
+  for (const std::string& folder : folders) {
+    locations.emplace_back(U16(folder).c_str(), 1);
+    locations.emplace_back(U16(folder).c_str(), 2);
+  }
+  MigrationFileSizes sizes;
+  const bool ok = MeasureMigrationFiles(u"Video", locations, &sizes);
+  return {ok, ok ? sizes.contentBytes : 0, ok ? sizes.indexBytes : 0};
+}
+Sums Measure(const std::string& folder) { return Measure(std::vector<std::string>{folder}); }
+
+// Below root/Video: files at every depth down to three folders, in three channel folders that
+// list in name order (ch1 first) on the mirror. Half the storage folder's own files are made
+// before the channel folders and half after, so that some list after a channel folder on file
+// systems that list in the order of creation or in the reverse order.
+void BuildTree(const std::string& root) {
+  const auto writeTop = [&](const char* name) {
+    WriteSized(root + "/Video/" + name + ".mav", 1);
+    WriteSized(root + "/Video/" + name + ".mvi", 2);
+  };
+  writeTop("top0");
+  writeTop("top1");
+  for (const char* channel : {"ch1", "ch2", "ch3"}) {
+    const std::string folder = root + "/Video/" + channel;
+    WriteSized(folder + "/x.mav", 10);
+    WriteSized(folder + "/x.mei", 20);
+    WriteSized(folder + "/day/y.mav", 100);
+    WriteSized(folder + "/day/hour/z.mav", 1000);
+    WriteSized(folder + "/day/hour/z.mvi", 2000);
+    WriteSized(folder + "/day/hour/z.MAV", 5);
+  }
+  writeTop("top2");
+  writeTop("top3");
+  // A link to a folder is not entered.
+  WriteSized(root + "/Elsewhere/outside.mav", 500);
+  std::filesystem::create_directory_symlink(root + "/Elsewhere", root + "/Video/ch1/linked");
+}
+constexpr Sums kWholeTree = {true, 3334, 6068};
+constexpr Sums kOneChannel = {true, 1110, 2020};
+constexpr Sums kChannelFilesOnly = {true, 10, 20};
+constexpr Sums kStorageFolderFilesOnly = {true, 4, 8};
+
+Sums Less(Sums sums, const Sums& part) { return {sums.ok, sums.content - part.content, sums.index - part.index}; }
+
+// Lowers the soft descriptor limit for a scope so that only `free` more descriptors can be open.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int free) {
+    // UndefinedBehaviorSanitizer needs descriptors for its first check of a call on a type; the
+    // walk's failures will call the error category, so that check is made here.
+    EXPECT_TRUE(boost::system::error_code(EMFILE, boost::system::system_category()).failed());
+    EXPECT_TRUE(boost::system::error_code(EMFILE, boost::system::generic_category()).failed());
+    getrlimit(RLIMIT_NOFILE, &m_old);
+    int seen = 0;
+    rlim_t limit = 0;
+    for (int fd = 0; seen <= free; ++fd) {
+      if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && ++seen > free) limit = static_cast<rlim_t>(fd);
+    }
+    rlimit lowered = m_old;
+    lowered.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+
+ private:
+  rlimit m_old;
+};
+
+// The tree below root counts whole; and with a descriptor for one open folder only, every
+// channel folder fails to open and is passed over, and the rest of the storage folder is counted.
+void ExpectTreeCounts(const std::string& root) {
+  EXPECT_EQ(Measure(root), kWholeTree) << root;
+  DescriptorLimit limit(1);
+  EXPECT_EQ(Measure(root), kStorageFolderFilesOnly) << root << " with a descriptor for one folder";
+}
+
+// In the parent: skips for why (when not ""), or runs the test again in a child that has a mount
+// namespace of its own. The child (IsMountChild) runs the test's body.
+bool IsMountChild() { return ChildRole() == "mounted"; }
+void RunInMountChild(const std::string& why) {
+  if (!why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
+}
+
+TEST(MigrationWalk, FoldersThatCannotBeOpenedForWantOfDescriptorsArePassedOver) {
+  TempFolder folder;
+  BuildTree(folder.path());
+  ExpectTreeCounts(folder.path());
+}
+
+TEST(MigrationWalk, TmpfsKeepsLinkCountsAndCountsTheWholeTree) {
+  if (!IsMountChild()) return RunInMountChild(CanMountTmpfs() ? "" : "needs root and mount namespaces");
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  TempFolder folder;
+  ASSERT_EQ(MountTmpfs(folder / "tmpfs", 16 << 20), "");
+  BuildTree(folder / "tmpfs");
+  ExpectTreeCounts(folder / "tmpfs");
+}
+
+TEST(MigrationWalk, ABtrfsTreeCountsAsOnThePlainFileSystem) {
+  if (!IsMountChild()) return RunInMountChild(BtrfsUnavailable());
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  TempFolder folder;
+  BtrfsVolume volume(folder / "btrfs.img", folder / "btrfs");
+  ASSERT_EQ(volume.Error(), "");
+  // A subvolume has a device number of its own, as a mount point has.
+  std::filesystem::create_directories(folder / "btrfs/Video");
+  ASSERT_EQ(volume.MakeSubvolume(folder / "btrfs/Video/ch2"), "");
+  BuildTree(folder / "btrfs");
+  ExpectTreeCounts(folder / "btrfs");
+}
+
+class MigrationWalkOnFuse : public ::testing::Test {
+ protected:
+  std::string Source() const { return m_folder / "source"; }
+  std::string Mount() const { return m_folder / "mount"; }
+
+  TempFolder m_folder;
+};
+
+TEST_F(MigrationWalkOnFuse, FoldersThatReportTwoLinksAreEntered) {
+  if (!IsMountChild()) return RunInMountChild(FuseMirrorUnavailable());
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  BuildTree(Source());
+  ASSERT_EQ(Measure(Source()), kWholeTree);
+  for (bool linksTwo : {false, true}) {
+    FuseMirrorFaults faults;
+    faults.linksTwo = linksTwo;
+    FuseMirror mirror(Source(), Mount(), faults);
+    ASSERT_EQ(mirror.Error(), "");
+    struct stat st;
+    ASSERT_EQ(stat((Mount() + "/Video/ch1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, linksTwo ? 2u : 3u) << "the mirror reports the links asked for";
+    EXPECT_EQ(Measure(Mount()), kWholeTree) << (linksTwo ? "2 links everywhere" : "real link counts");
+  }
+}
+
+TEST_F(MigrationWalkOnFuse, AFolderThatCannotBeOpenedOrListedIsPassedOver) {
+  if (!IsMountChild()) return RunInMountChild(FuseMirrorUnavailable());
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  BuildTree(Source());
+  const Sums dayFolder = Less(kOneChannel, kChannelFilesOnly);  // a channel's day folder and below
+  struct Case {
+    const char* why;
+    FuseMirrorFaults faults;
+    Sums expected;
+  } cases[] = {
+      {"ch1 cannot be opened; ch2 and ch3 come after it", {true, {"/Video/ch1"}, {}, {}},
+       Less(kWholeTree, kOneChannel)},
+      {"ch1 cannot be listed", {true, {}, {"/Video/ch1"}, {}}, Less(kWholeTree, kOneChannel)},
+      {"a folder two levels down", {true, {}, {"/Video/ch2/day"}, {}}, Less(kWholeTree, dayFolder)},
+      {"ch1 fails after its first entry (day)", {true, {}, {}, {"/Video/ch1"}}, Less(kWholeTree, kChannelFilesOnly)},
+      {"the same faults with real link counts", {false, {"/Video/ch1"}, {"/Video/ch2/day"}, {}},
+       Less(Less(kWholeTree, kOneChannel), dayFolder)},
+      {"the storage folder itself cannot be opened", {true, {"/Video"}, {}, {}}, {false, 0, 0}},
+      {"the storage folder itself cannot be listed", {true, {}, {"/Video"}, {}}, {false, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    FuseMirror mirror(Source(), Mount(), c.faults);
+    ASSERT_EQ(mirror.Error(), "") << c.why;
+    EXPECT_EQ(Measure(Mount()), c.expected) << c.why;
+  }
+}
+
+TEST_F(MigrationWalkOnFuse, AStorageFolderThatFailsPartWayKeepsWhatItCountedAndTheNextLocationIsWalked) {
+  if (!IsMountChild()) return RunInMountChild(FuseMirrorUnavailable());
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  BuildTree(Source());
+  WriteSized(Source() + "/Other/Video/a.mvi", 3);
+  WriteSized(Source() + "/Other/Video/b.mvi", 5);
+  FuseMirrorFaults faults;
+  faults.linksTwo = true;
+  faults.failAfterFirst = {"/Video", "/Other/Video"};
+  FuseMirror mirror(Source(), Mount(), faults);
+  ASSERT_EQ(mirror.Error(), "");
+  // Video lists ch1 first, Other/Video a.mvi.
+  EXPECT_EQ(Measure({Mount(), Mount() + "/Other"}), (Sums{true, kOneChannel.content, kOneChannel.index + 3}));
+}
+
+TEST_F(MigrationWalkOnFuse, AMountInsideATreeThatKeepsLinkCountsIsEnteredWhole) {
+  if (!IsMountChild()) return RunInMountChild(FuseMirrorUnavailable());
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  // tmpfs keeps link counts; ch2 on it is the mount point of a mirror with 2 links everywhere.
+  ASSERT_EQ(MountTmpfs(m_folder / "tmpfs", 16 << 20), "");
+  BuildTree(m_folder / "tmpfs");
+  std::filesystem::remove_all(m_folder / "tmpfs/Video/ch2");
+  std::filesystem::create_directories(m_folder / "tmpfs/Video/ch2");
+  BuildTree(Source());
+  FuseMirrorFaults faults;
+  faults.linksTwo = true;
+  FuseMirror mirror(Source() + "/Video/ch1", m_folder / "tmpfs/Video/ch2", faults);
+  ASSERT_EQ(mirror.Error(), "");
+  EXPECT_EQ(Measure(m_folder / "tmpfs"), kWholeTree);
+}
+
+// The fault as the administrator meets it: the stored location S: is a mirror with 2 links on
+// every folder, its index files lie four folders down, and the index target has too little room.
+TEST_F(MigrationWalkOnFuse, TheCheckSaysIndexSpaceIsShortWhenTheFilesLieDeepInTheMirror) {
+  if (!IsMountChild()) return RunInMountChild(FuseMirrorUnavailable());
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  const std::string recordings = Source() + "/Video/ch01/2026-12-22/10";
+  WriteSized(recordings + "/0000.mav", 4096);
+  WriteSized(recordings + "/0000.mvi", kGiB + kGiB / 4);
+  FuseMirrorFaults faults;
+  faults.linksTwo = true;
+  FuseMirror mirror(Source(), Mount(), faults);
+  ASSERT_EQ(mirror.Error(), "");
+  MapDrive('s', Mount());
+  for (char letter : {'t', 'i'}) {
+    // 2 GiB less the fixed 1024 MB reserve: 1073741824 bytes free.
+    const std::string volume = m_folder / std::string("volume-") + letter;
+    ASSERT_EQ(MountTmpfs(volume, 2 * kGiB), "");
+    MapDrive(letter, volume);
+  }
+  DeleteProductValue(u"LeaveFreeSpacePercent");
+  Recorder recorder;
+  recorder.storageFolder = "Video";
+  recorder.leaveSpaceFree = 1024;
+  recorder.contentLocations = {"T:"};
+  recorder.indexLocations = {"I:"};
+  WriteSettings(recorder);
+  WriteStoredLayout(u"Video", 1024, {{u"S:", 3}});
+
+  auto manager = NewMigrationManager();
+  ASSERT_TRUE(manager);
+  ASSERT_EQ(manager->SetNewConfig(CComBSTR(u"Video"), 1024, MakeSet({{u"T:", 1}, {u"I:", 2}})), S_OK);
+  const Verdict verdict = CheckOf(manager);
+  EXPECT_EQ(verdict.result, S_OK);
+  EXPECT_EQ(verdict.code, InsufficientIndexSpace);
+  EXPECT_EQ(verdict.message, u"Insufficient index file storage space is available; 1.25 GB needed, 1.00 GB available.");
+}
+
+}  // namespace
+}  // namespace mav::test

@@ -1,0 +1,44 @@
+// The tests' FUSE file system (support/fusemirror): a real folder mirrored read-only at a mount
+// point, with the behaviour of FUSE and network file systems on request. Mount it only in a
+// private mount namespace (EnterPrivateMountNamespace), so that nothing outlives the process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace mav::test {
+
+struct FuseMirrorFaults {
+  bool linksTwo = false;                    // every folder reports 2 links
+  std::vector<std::string> failOpen;        // folders whose opening fails with EIO
+  std::vector<std::string> failRead;        // folders whose listing fails with EIO
+  std::vector<std::string> failAfterFirst;  // folders listed up to their first entry, then EIO
+};  // folders are named below the mount point, "/" for its root, "/a/b" below it
+
+// Mounts source at mountPoint (made when missing) for the object's life.
+class FuseMirror {
+ public:
+  FuseMirror(const std::string& source, const std::string& mountPoint, const FuseMirrorFaults& faults = {});
+  // Unmounts and reaps the file system's process; every wait is bounded.
+  ~FuseMirror();
+  FuseMirror(const FuseMirror&) = delete;
+  FuseMirror& operator=(const FuseMirror&) = delete;
+
+  // "" when mounted, else why not.
+  const std::string& Error() const { return m_error; }
+
+ private:
+  void Stop();
+
+  std::string m_mountPoint;
+  pid_t m_process = -1;
+  std::string m_error;
+};
+
+// "" when this process can mount the mirror (root, /dev/fuse, the program built, a trial
+// mount works); else the reason. Tried once; call it before the test starts threads.
+std::string FuseMirrorUnavailable();
+
+}  // namespace mav::test
