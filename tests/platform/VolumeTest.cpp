@@ -77,13 +77,29 @@ TEST(Volume, ARealFolderGivesItsVolumesStatvfsFigures) {
   ExpectFiguresOf(folder.path(), U16(folder.path() + "\\"));  // the form callers ask in
 }
 
+void ExpectTheDriveFollowsItsLink(const std::string& folder) {
+  MakeFolders(folder + "/sub");
+  ScopedDrive drive('k', folder);
+  ExpectFiguresOf(folder, u"K:\\");
+  ExpectFiguresOf(folder, u"k:");
+  ExpectFiguresOf(folder, u"K:\\sub");
+}
+
 TEST(Volume, ADriveLetterFollowsItsLink) {
+  // On a volume of its own where it can: a busy shared disk may never hold still long enough.
+  if (ChildRole() == "private") {
+    ASSERT_EQ(EnterPrivateMountNamespace(), "");
+    TempFolder folder;
+    ASSERT_EQ(MountTmpfs(folder / "tmpfs", 64 * 1048576ull), "");
+    ExpectTheDriveFollowsItsLink(folder / "tmpfs");
+    return;
+  }
+  if (CanMountTmpfs()) {
+    EXPECT_EQ(RunChild(CurrentTestName(), "private"), 0);
+    return;
+  }
   TempFolder folder;
-  MakeFolders(folder / "sub");
-  ScopedDrive drive('k', folder.path());
-  ExpectFiguresOf(folder.path(), u"K:\\");
-  ExpectFiguresOf(folder.path(), u"k:");
-  ExpectFiguresOf(folder.path(), u"K:\\sub");
+  ExpectTheDriveFollowsItsLink(folder.path());
 }
 
 TEST(Volume, ADriveLinkLeadsToTheVolumeMountedThere) {
