@@ -10,7 +10,7 @@ namespace {
 
 // The line is formatted inside the error object and sent as the object's own line would be;
 // nothing on this way is allocated before the log itself, and a log that cannot take the line
-// under memory pressure is passed over (the debugger output has it by then).
+// under memory pressure is passed over: the result stands all the same.
 void WriteLine(const WCHAR* file, LONG line, const WCHAR* what, HRESULT result) noexcept {
   try {
     XvEx2 logged(file, line, what, result);

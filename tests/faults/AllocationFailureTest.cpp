@@ -328,5 +328,31 @@ TEST_F(AllocationFailure, MigrationManager) {
   FailEachAllocationOfEach(methods);
 }
 
+// The COM runtime's entry points are C functions: running out of memory while a class is looked
+// up and its object made gives a result, whatever part of the runtime it hit.
+TEST_F(AllocationFailure, CreatingAnObjectGivesAResultWhateverAllocationFails) {
+  for (int n = 1; n < kAllocationLimit; ++n) {
+    IUnknown* object = nullptr;
+    HRESULT result = E_UNEXPECTED;
+    bool triggered;
+    {
+      FailNthNew fault(n);
+      EXPECT_NO_THROW(result = CoCreateInstance(CLSID_MavStorageLocationSet, nullptr, CLSCTX_INPROC_SERVER,
+                                                IID_IUnknown, reinterpret_cast<void**>(&object)))
+          << "allocation " << n;
+      triggered = fault.Triggered();
+    }
+    EXPECT_EQ(SUCCEEDED(result), object != nullptr) << "allocation " << n;
+    if (object) object->Release();
+    if (!triggered) {
+      EXPECT_EQ(result, S_OK);
+      return;
+    }
+    CComPtr<IMavStorageLocationSet> after;
+    ASSERT_EQ(after.CoCreateInstance(CLSID_MavStorageLocationSet), S_OK) << "after allocation " << n;
+  }
+  ADD_FAILURE() << "more than " << kAllocationLimit << " allocations";
+}
+
 }  // namespace
 }  // namespace mav::test
