@@ -329,8 +329,8 @@ TEST_F(AllocationFailure, MigrationManager) {
 }
 
 // The COM runtime's entry points are C functions: running out of memory while a class is looked
-// up and its object made gives a result, whatever part of the runtime it hit.
-TEST_F(AllocationFailure, CreatingAnObjectGivesAResultWhateverAllocationFails) {
+// up and its object made gives E_OUTOFMEMORY, whatever part of the runtime it hit.
+TEST_F(AllocationFailure, CreatingAnObjectGivesOutOfMemoryWhateverAllocationFails) {
   for (int n = 1; n < kAllocationLimit; ++n) {
     IUnknown* object = nullptr;
     HRESULT result = E_UNEXPECTED;
@@ -342,6 +342,8 @@ TEST_F(AllocationFailure, CreatingAnObjectGivesAResultWhateverAllocationFails) {
           << "allocation " << n;
       triggered = fault.Triggered();
     }
+    EXPECT_TRUE(result == S_OK || result == E_OUTOFMEMORY)
+        << "allocation " << n << " gives 0x" << std::hex << static_cast<uint32_t>(result);
     EXPECT_EQ(SUCCEEDED(result), object != nullptr) << "allocation " << n;
     if (object) object->Release();
     if (!triggered) {
