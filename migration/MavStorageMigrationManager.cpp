@@ -1,7 +1,6 @@
 #include "migration/MavStorageMigrationManager.h"
 
-#include <new>
-
+#include "diag/InterfaceBoundary.h"
 #include "diag/XvEx.h"
 #include "migration/MigrationMessages.h"
 #include "migration/MigrationPlan.h"
@@ -9,39 +8,23 @@
 
 using mav::migration::kMigrationManagerSource;
 
-namespace {
-
-// Runs a method's body; the error objects raised in it become its result.
-template <typename Body>
-HRESULT AtInterfaceBoundary(Body body) {
-  try {
-    return body();
-  } catch (const _com_error& error) {
-    return error.Error();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
-
-}  // namespace
-
 CMavStorageMigrationManager::CMavStorageMigrationManager()
     : m_message(mav::migration::LoadMessage(mav::migration::IDS_FEASIBILITY_NOT_DETERMINED)) {}
 
-HRESULT CMavStorageMigrationManager::Initialize() {
-  return AtInterfaceBoundary([this] {
-    // A second call starts again with a set of its own.
-    m_pMigrationLocationSet.Release();
-    XV::Check(m_pMigrationLocationSet.CoCreateInstance(CLSID_MavStorageLocationSet), kMigrationManagerSource, 55,
-              u"m_pMigrationLocationSet.CoCreateInstance( CLSID_MavStorageLocationSet )");
-    XV::Check(m_pMigrationLocationSet->Clear(), kMigrationManagerSource, 56, u"m_pMigrationLocationSet->Clear()");
-    ReadConfigs();
-    Evaluate();
-    return S_OK;
-  });
+HRESULT CMavStorageMigrationManager::Initialize() try {
+  // A second call starts again with a set of its own.
+  m_pMigrationLocationSet.Release();
+  XV::Check(m_pMigrationLocationSet.CoCreateInstance(CLSID_MavStorageLocationSet), kMigrationManagerSource, 55,
+            u"m_pMigrationLocationSet.CoCreateInstance( CLSID_MavStorageLocationSet )");
+  XV::Check(m_pMigrationLocationSet->Clear(), kMigrationManagerSource, 56, u"m_pMigrationLocationSet->Clear()");
+  ReadConfigs();
+  Evaluate();
+  return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
-HRESULT CMavStorageMigrationManager::Reset() {
+HRESULT CMavStorageMigrationManager::Reset() try {
   CSrvObjectLock lock(this);
   m_configReg.Clear();
   m_configXml.Clear();
@@ -49,82 +32,88 @@ HRESULT CMavStorageMigrationManager::Reset() {
   m_targetLocations.clear();
   m_migrationType = MigrationTypeNone;
   return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
-HRESULT CMavStorageMigrationManager::CommitConfig() {
+HRESULT CMavStorageMigrationManager::CommitConfig() try {
   CSrvObjectLock lock(this);
   m_configReg.Commit();
   return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
-HRESULT CMavStorageMigrationManager::Reload() {
+HRESULT CMavStorageMigrationManager::Reload() try {
   CSrvObjectLock lock(this);
-  return AtInterfaceBoundary([this] {
-    ReadConfigs();
-    if (m_configReg.GetLocationCount() == 0) {
-      // Nothing stored yet: the layout of the settings is the one the recordings were made under.
-      m_configReg.SetStorageFolder(m_configXml.GetStorageFolder().c_str());
-      m_configReg.SetLeaveSpaceFree(m_configXml.GetLeaveSpaceFree());
-      for (const CStorageLocation& location : m_configXml.GetLocations()) m_configReg.AddLocation(location);
-      m_configXml.Clear();
-    }
-    Evaluate();
-    return S_OK;
-  });
+  ReadConfigs();
+  if (m_configReg.GetLocationCount() == 0) {
+    // Nothing stored yet: the layout of the settings is the one the recordings were made under.
+    m_configReg.SetStorageFolder(m_configXml.GetStorageFolder().c_str());
+    m_configReg.SetLeaveSpaceFree(m_configXml.GetLeaveSpaceFree());
+    for (const CStorageLocation& location : m_configXml.GetLocations()) m_configReg.AddLocation(location);
+    m_configXml.Clear();
+  }
+  Evaluate();
+  return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
 HRESULT CMavStorageMigrationManager::SetNewConfig(BSTR storageFolder, ULONG leaveSpaceFree,
-                                                  IMavStorageLocationSet* locations) {
+                                                  IMavStorageLocationSet* locations) try {
   CSrvObjectLock lock(this);
   if (!locations) return E_INVALIDARG;
-  return AtInterfaceBoundary([&] {
-    m_configXml.Clear();
-    m_configXml.SetStorageFolder(storageFolder);
-    m_configXml.SetLeaveSpaceFree(leaveSpaceFree);
-    for (ULONG i = 0;; ++i) {
-      CStorageLocation entry;
-      if (locations->GetStorageLocation(i, &entry) != S_OK) break;
-      m_configXml.AddLocation(entry);
-    }
-    Evaluate();
-    return S_OK;
-  });
+  m_configXml.Clear();
+  m_configXml.SetStorageFolder(storageFolder);
+  m_configXml.SetLeaveSpaceFree(leaveSpaceFree);
+  for (ULONG i = 0;; ++i) {
+    CStorageLocation entry;
+    if (locations->GetStorageLocation(i, &entry) != S_OK) break;
+    m_configXml.AddLocation(entry);
+  }
+  Evaluate();
+  return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
-HRESULT CMavStorageMigrationManager::GetMigrationType(LONG* migrationType) {
+HRESULT CMavStorageMigrationManager::GetMigrationType(LONG* migrationType) try {
   CSrvObjectLock lock(this);
   if (!migrationType) return E_INVALIDARG;
   *migrationType = m_migrationType;
   return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
-HRESULT CMavStorageMigrationManager::GetMigrationLocations(IMavStorageLocationSet** locations) {
+HRESULT CMavStorageMigrationManager::GetMigrationLocations(IMavStorageLocationSet** locations) try {
   CSrvObjectLock lock(this);
   if (!locations) return E_INVALIDARG;
-  return AtInterfaceBoundary([&] {
-    // Only Initialize makes the set.
-    if (!m_pMigrationLocationSet) XV_CHECK(E_UNEXPECTED);
-    XV::Check(m_pMigrationLocationSet->Clear(), kMigrationManagerSource, 215, u"m_pMigrationLocationSet->Clear()");
-    for (const CStorageLocation& location : m_migrationLocations) {
-      XV::Check(m_pMigrationLocationSet->SetStorageLocation(&location), kMigrationManagerSource, 218,
-                u"m_pMigrationLocationSet->SetStorageLocation( &m_migrationLocations[i] )");
-    }
-    m_pMigrationLocationSet.CopyTo(locations);
-    return S_OK;
-  });
+  // Only Initialize makes the set.
+  if (!m_pMigrationLocationSet) XV_CHECK(E_UNEXPECTED);
+  XV::Check(m_pMigrationLocationSet->Clear(), kMigrationManagerSource, 215, u"m_pMigrationLocationSet->Clear()");
+  for (const CStorageLocation& location : m_migrationLocations) {
+    XV::Check(m_pMigrationLocationSet->SetStorageLocation(&location), kMigrationManagerSource, 218,
+              u"m_pMigrationLocationSet->SetStorageLocation( &m_migrationLocations[i] )");
+  }
+  m_pMigrationLocationSet.CopyTo(locations);
+  return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
-HRESULT CMavStorageMigrationManager::CheckFeasibility(LONG* messageCode, BSTR* message) {
+HRESULT CMavStorageMigrationManager::CheckFeasibility(LONG* messageCode, BSTR* message) try {
   CSrvObjectLock lock(this);
   if (!messageCode || !message) return E_INVALIDARG;
-  return AtInterfaceBoundary([&] {
-    ComputeFeasibility();
-    BSTR copy = SysAllocStringLen(m_message.data(), static_cast<UINT>(m_message.size()));
-    if (!copy) XV_CHECK(E_OUTOFMEMORY);
-    *messageCode = m_messageCode;
-    *message = copy;
-    return S_OK;
-  });
+  ComputeFeasibility();
+  BSTR copy = SysAllocStringLen(m_message.data(), static_cast<UINT>(m_message.size()));
+  if (!copy) XV_CHECK(E_OUTOFMEMORY);
+  *messageCode = m_messageCode;
+  *message = copy;
+  return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
 void CMavStorageMigrationManager::ReadConfigs() {

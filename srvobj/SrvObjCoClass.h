@@ -21,7 +21,8 @@ namespace mav::srvobj {
 
 // Builds one Wrapper around outer (null for a stand-alone object) and asks it for riid. Any
 // failure while it is built gives E_OUTOFMEMORY with nothing of it left; an answer other than
-// S_OK destroys it again.
+// S_OK destroys it again. The object is announced only once it is whole, so that the tracker
+// can call it through the pointer it is handed.
 template <class Wrapper>
 HRESULT CreateSrvObject(void* outer, REFIID riid, void** object) noexcept {
   if (!object) return E_POINTER;
@@ -29,14 +30,17 @@ HRESULT CreateSrvObject(void* outer, REFIID riid, void** object) noexcept {
   Wrapper* created = nullptr;
   try {
     created = new (std::nothrow) Wrapper(outer);
+    if (!created) return E_OUTOFMEMORY;
+    created->FinalConstruct();
   } catch (...) {
+    if (created) created->Destroy();
     return E_OUTOFMEMORY;
   }
-  if (!created) return E_OUTOFMEMORY;
   HRESULT result = created->QueryInterface(riid, object);
+  created->EndConstruction();
   if (result != S_OK) {
     *object = nullptr;
-    delete created;
+    created->Destroy();
   }
   return result;
 }

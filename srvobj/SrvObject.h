@@ -1,5 +1,5 @@
 // __CSrvObject<T>: the type that is actually built for a server class T. It registers the
-// object under T's class name once T's members are built, answers IServerObject's accessors,
+// object under T's class name when its wrapper is built, answers IServerObject's accessors,
 // and holds the object's QueryInterface table: IUnknown and T's one interface, which T names
 // with
 //   using SrvObjInterface = IMyInterface;
@@ -14,12 +14,16 @@ class __CSrvObject : public T {
  public:
   using SrvObjInterface = typename T::SrvObjInterface;
 
-  // outer: the controlling object when this one lives inside an aggregate; it is stored
-  // before the object is announced.
+  // outer: the controlling object when this one lives inside an aggregate.
   explicit __CSrvObject(IUnknown* outer = nullptr) {
     if (outer) this->SetOuterUnknown(outer);
-    this->RegisterSrvObject(mav::srvobj::SrvObjClassName<T>());
   }
+
+  // For the wrapper, once the whole object is built and before any of it is taken apart: the
+  // tracker may call the object through the pointer it is handed, which needs the wrapper's
+  // IUnknown in place.
+  void AnnounceSrvObject() { this->RegisterSrvObject(mav::srvobj::SrvObjClassName<T>()); }
+  void WithdrawSrvObject() noexcept { this->UnregisterSrvObject(); }
 
   IUnknown* GetObjectUnknown() override { return static_cast<IServerObject*>(this); }
   IServerObject* GetObjectRoot() override { return this; }

@@ -9,10 +9,10 @@ void CSrvObjectRoot::RegisterSrvObject(const char* name) {
   if (context->IsObjTrackingEnabled()) context->GetObjTracker()->AddObject(&m_objInfo);
 }
 
-CSrvObjectRoot::~CSrvObjectRoot() {
+void CSrvObjectRoot::UnregisterSrvObject() noexcept {
   // Whether to withdraw is decided now, not by what was done at construction. A context that
-  // cannot be built (the object's construction then failed on it too) means no tracking: a
-  // destructor must not raise.
+  // cannot be built (the object's construction then failed on it too) means no tracking: the
+  // object is on its way out and nothing may stop it.
   try {
     CMavContext* context = CMavContext::Instance();
     if (context->IsObjTrackingEnabled() && m_objName) context->GetObjTracker()->RemoveObject(&m_objInfo);

@@ -1,6 +1,6 @@
 // The root of every server object: the reference-count word, the object's class name, and its
-// announcement to the outside object tracker at construction and withdrawal at destruction,
-// whenever the process context says objects are tracked.
+// announcement to the outside object tracker once it is built and its withdrawal before it is
+// taken apart, whenever the process context says objects are tracked.
 #pragma once
 
 #include "srvobj/ComObjectRoot.h"
@@ -14,12 +14,15 @@ class CSrvObjectRoot : public CComObjectRootEx<CComMultiThreadModelNoCS>, public
 
  protected:
   CSrvObjectRoot() noexcept : m_objInfo(*this) {}
-  // Withdraws the object when it is tracked; never raises.
-  ~CSrvObjectRoot();
+  ~CSrvObjectRoot() = default;
 
   // Stores the name (a static string) and announces the object when objects are tracked.
-  // Raises XV::XvEx2 when the process context cannot be built.
+  // Raises XV::XvEx2 when the process context cannot be built. The object must be whole: the
+  // tracker may use the pointer it is given as the object's COM pointer during the call.
   void RegisterSrvObject(const char* name);
+  // Withdraws a registered object when objects are tracked now; never raises. Called once,
+  // while the object is still whole, for the same reason.
+  void UnregisterSrvObject() noexcept;
 
  private:
   // What the tracker is handed: not reachable through the object's QueryInterface, and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/InterfaceBoundary.h"
 #include "diag/ReportFailure.h"
 #include "diag/XvEx.h"
 #include "platform/Paths.h"
@@ -91,8 +92,8 @@ HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, U
     hr = XV_CHECK( pDbClient->GetMvsFilesG2( &m_pG2Files ) );
 
     BuildLocationList();
-  } catch (const _com_error& error) {
-    hr = error.Error();
+  } catch (...) {
+    hr = XV_CAUGHT_RESULT();
   }
   return hr;
 }
@@ -138,11 +139,19 @@ void CMavStorageLocationManager::AddEnumeratedLocations(IEnumString* locations, 
 
 void CMavStorageLocationManager::AddLocation(const OLECHAR* location, LONG type) {
   LONG locationId = 0;
-  XV_CHECK( m_pG2Files->GetLocationId( CComBSTR( location ), &locationId, true ) );
+  // A path that cannot be copied is a failure of its own, not a null path for the database; the
+  // check keeps the text that readers of the log know.
+  CComBSTR locationText(location);
+  if (!locationText) XV_CHECK( E_OUTOFMEMORY );
+  XV::Check(m_pG2Files->GetLocationId(locationText, &locationId, true), XV_SOURCE_FILE_NAME, __LINE__,
+            u"m_pG2Files->GetLocationId( CComBSTR( location ), &locationId, true )");
   // The later path and type win: a folder named as index and as content location ends up content.
+  // The new entry is made whole before the old one goes, so a failure leaves the old one as it was.
+  std::map<LONG, CStorageLocationData> made;
+  made.emplace(std::piecewise_construct, std::forward_as_tuple(locationId),
+               std::forward_as_tuple(locationId, location, type));
   m_locations.erase(locationId);
-  m_locations.emplace(std::piecewise_construct, std::forward_as_tuple(locationId),
-                      std::forward_as_tuple(locationId, location, type));
+  m_locations.insert(made.extract(made.begin()));
 }
 
 void CMavStorageLocationManager::ApplyLeaveSpaceFreeRule() {
@@ -199,13 +208,13 @@ HRESULT CMavStorageLocationManager::GetStorageLocationData(ULONG* leaveSpaceFree
       *count = entries;
       *pStorageLocationData = block.release();
     }
-  } catch (const _com_error& error) {
-    hr = error.Error();
+  } catch (...) {
+    hr = XV_CAUGHT_RESULT();
   }
   return hr;
 }
 
-HRESULT CMavStorageLocationManager::CheckStorageLocations() {
+HRESULT CMavStorageLocationManager::CheckStorageLocations() try {
   CSrvObjectLock lock(this);
   for (const auto& [id, entry] : m_locations) {
     boost::system::error_code error;
@@ -213,6 +222,8 @@ HRESULT CMavStorageLocationManager::CheckStorageLocations() {
     if (error || !boost::filesystem::exists(status)) return S_FALSE;
   }
   return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
 ULONGLONG CMavStorageLocationManager::Reserve(ULONGLONG totalBytes) const {
@@ -261,14 +272,16 @@ bool CMavStorageLocationManager::WeightsDue(const XV::CMavTime& now) const {
   return now - m_lastWeightTime > kWeightAge;
 }
 
-HRESULT CMavStorageLocationManager::GetLocationStatistics(StorageLocationData* storageLocationData) {
+HRESULT CMavStorageLocationManager::GetLocationStatistics(StorageLocationData* storageLocationData) try {
   if (!storageLocationData) return E_POINTER;
-  // The caller's string is only borrowed: it goes in and comes back as the same pointer.
-  CStorageLocationData record;
-  record.Attach(*storageLocationData);
+  // The caller's string is only borrowed: it goes in and comes back as the same pointer, and
+  // nothing here owns it, so no way out can free it. A failure leaves the record unwritten.
+  StorageLocationData record = *storageLocationData;
   MeasureLocation(record);
-  record.Detach(storageLocationData);
+  *storageLocationData = record;
   return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
 HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG trackType, ULONGLONG /*unused*/,
@@ -340,8 +353,8 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
       ++m_locations.at(choice.locationId).selectionCount;
       break;
     }
-  } catch (const _com_error& error) {
-    hr = error.Error();
+  } catch (...) {
+    hr = XV_CAUGHT_RESULT();
   }
   return hr;
 }
@@ -381,8 +394,8 @@ HRESULT CMavStorageLocationManager::CheckIndexSpace(ULONGLONG* availableIndexByt
     if (availableIndexBytes) *availableIndexBytes = available;
     if (requiredIndexBytes) *requiredIndexBytes = required;
     hr = available < required ? S_FALSE : S_OK;
-  } catch (const _com_error& error) {
-    hr = error.Error();
+  } catch (...) {
+    hr = XV_CAUGHT_RESULT();
   }
   return hr;
 }
@@ -413,7 +426,7 @@ HRESULT CMavStorageLocationManager::CheckEventIndexSpace() {
     const ULONGLONG required = eventIndexBytes + m_eventIndexSpace;
     const ULONGLONG allowed = EventAllocationPercent() * capacity / 100;
     return required > allowed ? HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL) : S_OK;
-  } catch (const _com_error& error) {
-    return error.Error();
+  } catch (...) {
+    return XV_CAUGHT_RESULT();
   }
 }

@@ -1,19 +1,21 @@
 #include "storage/MavStorageLocationSet.h"
 
-#include <new>
+#include "diag/InterfaceBoundary.h"
 
-#include "platform/ComError.h"
-
-HRESULT CMavStorageLocationSet::Clear() {
+HRESULT CMavStorageLocationSet::Clear() try {
   CSrvObjectLock lock(this);
   m_locations.clear();
   return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
-HRESULT CMavStorageLocationSet::GetCount(ULONG* count) {
+HRESULT CMavStorageLocationSet::GetCount(ULONG* count) try {
   CSrvObjectLock lock(this);
   if (count) *count = static_cast<ULONG>(m_locations.size());
   return S_OK;
+} catch (...) {
+  return XV_CAUGHT_RESULT();
 }
 
 HRESULT CMavStorageLocationSet::GetStorageLocation(ULONG index, StorageLocation* location) {
@@ -25,8 +27,8 @@ HRESULT CMavStorageLocationSet::GetStorageLocation(ULONG index, StorageLocation*
     location->path = CopyLocationPath(element.path);
     location->type = element.type;
     return S_OK;
-  } catch (const _com_error& error) {
-    return error.Error();
+  } catch (...) {
+    return XV_CAUGHT_RESULT();
   }
 }
 
@@ -38,9 +40,7 @@ HRESULT CMavStorageLocationSet::SetStorageLocation(const StorageLocation* locati
     // or of the elements while the array grows, leaves it untouched.
     m_locations.emplace_back(location->path, location->type);
     return S_OK;
-  } catch (const _com_error& error) {
-    return error.Error();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return XV_CAUGHT_RESULT();
   }
 }

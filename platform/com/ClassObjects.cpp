@@ -1,4 +1,6 @@
 // Finding a class object and creating objects from it.
+#include <new>
+
 #include "ComRuntimeParts.h"
 
 namespace {
@@ -24,6 +26,17 @@ HRESULT FindClassObject(REFCLSID clsid, DWORD context, REFIID riid, void** objec
   return GetLibraryClassObject(path, clsid, riid, object, then, thenContext);
 }
 
+// The entry points are C functions: running out of memory while the class is looked up (its
+// registry path, the table of loaded libraries) is a result like any other.
+HRESULT FindClassObjectOrFail(REFCLSID clsid, DWORD context, REFIID riid, void** object, ClassObjectStep then,
+                              void* thenContext) noexcept {
+  try {
+    return FindClassObject(clsid, context, riid, object, then, thenContext);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 struct Creation {
   IUnknown* outer;
   REFIID riid;
@@ -46,7 +59,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID r
   if (!object) return E_POINTER;
   *object = nullptr;
   if (reserved) return E_INVALIDARG;  // server information names another machine: not here
-  HRESULT result = FindClassObject(clsid, context, riid, object, nullptr, nullptr);
+  HRESULT result = FindClassObjectOrFail(clsid, context, riid, object, nullptr, nullptr);
   if (FAILED(result)) *object = nullptr;
   return result;
 }
@@ -56,8 +69,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   *object = nullptr;
   IClassFactory* factory = nullptr;
   Creation creation{outer, riid, object};
-  HRESULT result = FindClassObject(clsid, context, IID_IClassFactory, reinterpret_cast<void**>(&factory),
-                                   CreateWithFactory, &creation);
+  HRESULT result = FindClassObjectOrFail(clsid, context, IID_IClassFactory, reinterpret_cast<void**>(&factory),
+                                         CreateWithFactory, &creation);
   if (FAILED(result)) *object = nullptr;
   return result;
 }

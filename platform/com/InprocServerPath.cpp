@@ -46,6 +46,12 @@ LSTATUS ReadDefaultValue(const CRegKey& key, DWORD* type, std::vector<BYTE>* dat
   }
 }
 
+// A registry that ran out of memory says so, and so does the lookup; anything else that could
+// not be read is a registry failure.
+HRESULT ReadFailure(LSTATUS status) {
+  return status == ERROR_NOT_ENOUGH_MEMORY || status == ERROR_OUTOFMEMORY ? E_OUTOFMEMORY : REGDB_E_READREGDB;
+}
+
 }  // namespace
 
 namespace mav::platform::com {
@@ -57,13 +63,14 @@ HRESULT FindInprocServerPath(REFCLSID clsid, std::string* path) {
   CRegKey key;
   LSTATUS status = key.Open(HKEY_CLASSES_ROOT, subKey.c_str(), KEY_READ);
   if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;
-  if (status != ERROR_SUCCESS) return REGDB_E_READREGDB;
+  if (status != ERROR_SUCCESS) return ReadFailure(status);
 
   DWORD type = REG_NONE;
   std::vector<BYTE> data;
   status = ReadDefaultValue(key, &type, &data);
   if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;
-  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return REGDB_E_READREGDB;
+  if (status != ERROR_SUCCESS) return ReadFailure(status);
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return REGDB_E_READREGDB;
 
   // Stored bytes may be unterminated or of odd length: take whole units up to the first NUL.
   std::u16string text;

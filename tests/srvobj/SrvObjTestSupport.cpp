@@ -1,5 +1,7 @@
 #include "SrvObjTestSupport.h"
 
+#include <utility>
+
 #include "platform/ComRuntime.h"
 #include "srvobj/ModuleLock.h"
 #include "support/StandInClassObject.h"
@@ -71,6 +73,18 @@ void RecordingTracker::Reset() {
   m_creations = 0;
   m_checks = 0;
   m_calls.clear();
+  m_touchOnAdd = nullptr;
+  m_touchOnRemove = nullptr;
+}
+
+void RecordingTracker::SetTouchOnAdd(Touch touch) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_touchOnAdd = std::move(touch);
+}
+
+void RecordingTracker::SetTouchOnRemove(Touch touch) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_touchOnRemove = std::move(touch);
 }
 
 std::vector<TrackerCall> RecordingTracker::Calls() const {
@@ -99,8 +113,13 @@ void RecordingTracker::Record(bool add, IMavSrvObjInfo* info) {
   call.name = name ? name : "<null>";
   EXPECT_EQ(info->GetObjPtr(&call.object), S_OK);
   EXPECT_EQ(info->GetObjRefCount(&call.refCountWord), S_OK);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_calls.push_back(call);
+  Touch touch;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(call);
+    touch = add ? m_touchOnAdd : m_touchOnRemove;
+  }
+  if (touch) touch(info);
 }
 
 RaiseRecorder::RaiseRecorder() {

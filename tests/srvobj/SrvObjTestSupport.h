@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ class RecordingTracker {
 
   void Reset();
   void SetEnabled(bool enabled) { m_enabled = enabled; }
+  // What the tracker does with the pointer it is handed, after recording the call (as a
+  // tracker may: take a reference, ask it for an interface, let go again).
+  using Touch = std::function<void(IMavSrvObjInfo* info)>;
+  void SetTouchOnAdd(Touch touch);
+  void SetTouchOnRemove(Touch touch);
 
   int Creations() const { return m_creations; }  // class-object CreateInstance calls
   int Checks() const { return m_checks; }        // IsTrackingEnabled calls
@@ -52,6 +58,8 @@ class RecordingTracker {
   void Record(bool add, IMavSrvObjInfo* info);
 
  private:
+  Touch m_touchOnAdd;
+  Touch m_touchOnRemove;
   std::atomic<bool> m_enabled{false};
   std::atomic<int> m_creations{0};
   std::atomic<int> m_checks{0};

@@ -8,6 +8,7 @@
 namespace mav::test {
 
 std::atomic<MemberFailure> g_memberFailure{MemberFailure::None};
+std::atomic<int> g_probeMembersDestroyed{0};
 
 ProbeMember::ProbeMember() {
   switch (g_memberFailure.load()) {

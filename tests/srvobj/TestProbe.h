@@ -22,9 +22,12 @@ namespace mav::test {
 // How the next probe's member constructor fails.
 enum class MemberFailure { None, StdException, ErrorObject, OutOfMemory };
 extern std::atomic<MemberFailure> g_memberFailure;
+// How many probe members have been destroyed so far.
+extern std::atomic<int> g_probeMembersDestroyed;
 
 struct ProbeMember {
   ProbeMember();
+  ~ProbeMember() { ++g_probeMembersDestroyed; }
 };
 
 }  // namespace mav::test

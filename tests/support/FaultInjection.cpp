@@ -9,9 +9,10 @@ namespace {
 std::atomic<int> g_countdown{0};
 std::atomic<bool> g_triggered{false};
 void* (*g_realAllocate)(size_t) = nullptr;
+bool (*g_counts)() = nullptr;
 
 void* CountingAllocate(size_t size) {
-  if (g_countdown.fetch_sub(1) == 1) {
+  if ((!g_counts || g_counts()) && g_countdown.fetch_sub(1) == 1) {
     g_triggered = true;
     return nullptr;
   }
@@ -20,8 +21,9 @@ void* CountingAllocate(size_t size) {
 
 }  // namespace
 
-FailNthAllocation::FailNthAllocation(int n) : m_saved(mav::platform::Sys()) {
+FailNthAllocation::FailNthAllocation(int n, bool (*counts)()) : m_saved(mav::platform::Sys()) {
   g_realAllocate = m_saved.allocate;
+  g_counts = counts;
   g_countdown = n;
   g_triggered = false;
   mav::platform::Sys().allocate = CountingAllocate;

@@ -1,4 +1,5 @@
-// Makes the platform layer's N-th allocation from now fail, for as long as the object lives.
+// Makes the platform layer's N-th allocation from now fail, for as long as the object lives;
+// with counts given, only the allocations for which it answers true are counted and failed.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@ namespace mav::test {
 
 class FailNthAllocation {
  public:
-  explicit FailNthAllocation(int n);  // 1: the next allocation fails
+  explicit FailNthAllocation(int n, bool (*counts)() = nullptr);  // 1: the next allocation fails
   ~FailNthAllocation();
   FailNthAllocation(const FailNthAllocation&) = delete;
   FailNthAllocation& operator=(const FailNthAllocation&) = delete;
