@@ -53,8 +53,12 @@ HRESULT CMavStorageMigrationManager::Reset() {
 
 HRESULT CMavStorageMigrationManager::CommitConfig() {
   CSrvObjectLock lock(this);
-  m_configReg.Commit();
-  return S_OK;
+  // A commit that did not write is not a success: the caller would take the old layout for
+  // the new one.
+  return AtInterfaceBoundary([this] {
+    m_configReg.Commit();
+    return S_OK;
+  });
 }
 
 HRESULT CMavStorageMigrationManager::Reload() {
