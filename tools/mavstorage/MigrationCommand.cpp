@@ -228,7 +228,9 @@ a terminal, standard error shows "checking... 12 s" while it runs.)";
 const std::string kPlanDetails =
     std::string(R"(Has the migration manager read the stored layout (the registry's StorageConfig key) and
 the settings layout (MAV.XML, through the location manager) and compare them (Initialize,
-GetMigrationType, GetMigrationLocations). Nothing is written.
+GetMigrationType, GetMigrationLocations). Nothing is written. Where the stored layout's
+key exists but cannot be opened for writing (a read-only registry), the manager reads no
+stored layout at all; standard error then says so in one line.
 
 )") +
     kPlanOutput + "\n\nOptions:\n" + kPlanJson + "\n\nExit: 0 planned, 3 a failure.";
@@ -237,7 +239,8 @@ const std::string kCheckDetails =
     std::string(R"(Has the migration manager plan as `migration plan` does and check whether that migration
 can be carried out (CheckFeasibility): every source and target location reachable, and
 room in the settings layout for the index and content files that must move. Nothing is
-written and no file is moved.
+written and no file is moved. As with `migration plan`, standard error says so when the
+stored layout could not be read.
 
 )") +
     kCheckOutput + R"(
