@@ -20,11 +20,8 @@ namespace {
 
 constexpr const char16_t* kStorageConfigKey = u"SOFTWARE\\Corvex\\MVSSuite\\7.4\\StorageConfig";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRounds = 150;  // each run of the tool is several times slower
-#else
+// About 5 s here, 20 s under the sanitizers.
 constexpr int kRounds = 300;
-#endif
 
 // Every value of the stored layout's key as "name=data" lines, read in one read transaction
 // as the migration manager reads it; "" when the key is missing or empty.
@@ -101,12 +98,15 @@ TEST_F(MavstorageMigrationCommitKill, AKilledCommitLeavesTheOldLayoutOrTheNewOne
   // Two settings layouts that differ in most values: A as init made it, B without the index
   // location, without one of the content locations and with another reserve.
   const std::string settingsPath = Site() + "/config/MAV.XML";
-  const std::string settings[2] = {ReadFileText(settingsPath), [&] {
-                                     EditSettings(R"(\s*<IndexLocations>[\s\S]*?</IndexLocations>)", "");
-                                     EditSettings("<LeaveSpaceFree>2048<", "<LeaveSpaceFree>1024<");
-                                     EditSettings(R"(\s*<Location>D:\\Content</Location>)", "");
-                                     return ReadFileText(settingsPath);
-                                   }()};
+  std::string settings[2];
+  settings[0] = ReadFileText(settingsPath);
+  EditSettings(R"(\s*<IndexLocations>[\s\S]*?</IndexLocations>)", "");
+  EditSettings("<LeaveSpaceFree>2048<", "<LeaveSpaceFree>1024<");
+  EditSettings(R"(\s*<Location>D:\\Content</Location>)", "");
+  settings[1] = ReadFileText(settingsPath);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The layouts the two store, and how long a whole run of the tool takes here.
   std::string layouts[2];
   std::vector<double> runSeconds;
   for (int which : {1, 0, 1, 0, 1}) {

@@ -174,7 +174,8 @@ int RunSet(const std::vector<std::string>& words) {
     }
     return result;
   });
-  if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration set", check ? "the plan and the check below" : "the plan below");
+  if (SUCCEEDED(hr))
+    WarnWhenStoredLayoutUnread("migration set", check ? "the plan and the check below" : "the plan below");
   if (!check) return ReportPlan("migration set", hr, step, plan, json);
 
   if (FAILED(hr)) {
