@@ -2,14 +2,12 @@
 
 #include <string>
 
+#include "diag/XvEx.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryTransaction.h"
 
 namespace {
 
-constexpr REGSAM kAccess = KEY_READ | KEY_WRITE;
-// MAX_PATH: the buffer a path value is read into, its NUL included.
-constexpr DWORD kMaxPath = 260;
 constexpr const WCHAR* kStorageFolder = u"StorageFolder";
 constexpr const WCHAR* kLeaveSpaceFree = u"LeaveSpaceFree";
 constexpr const WCHAR* kIndexLocation = u"IndexLocation";
@@ -23,10 +21,10 @@ std::u16string ListValueName(const WCHAR* prefix, DWORD index) {
 }
 
 // A path value as the layout stores it: a REG_SZ or REG_EXPAND_SZ (taken literally) of whole
-// code units that ends in a NUL and fits in kMaxPath units with it; no data is the empty
+// code units that ends in a NUL and fits in kStoredPathUnits units with it; no data is the empty
 // string. False for anything else.
 bool ReadPathValue(const CRegKey& key, const WCHAR* name, std::u16string& text) {
-  WCHAR buffer[kMaxPath];
+  WCHAR buffer[kStoredPathUnits];
   DWORD type = REG_NONE;
   DWORD size = sizeof(buffer);
   if (key.QueryValue(name, &type, buffer, &size) != ERROR_SUCCESS) return false;
@@ -37,7 +35,7 @@ bool ReadPathValue(const CRegKey& key, const WCHAR* name, std::u16string& text) 
     text.clear();
     return true;
   }
-  if (units > kMaxPath || buffer[units - 1] != u'\0') return false;
+  if (units > kStoredPathUnits || buffer[units - 1] != u'\0') return false;
   // The text ends at its first NUL, as the string buffer would be read.
   text.assign(buffer);
   return true;
@@ -55,16 +53,29 @@ DWORD ReadList(const CRegKey& key, const WCHAR* prefix, LONG type, CMavStorageCo
   return count;
 }
 
-void DeleteList(CRegKey& key, const WCHAR* prefix) {
-  for (DWORD index = 0; key.DeleteValue(ListValueName(prefix, index).c_str()) == ERROR_SUCCESS; ++index) {
+// A value that is not there needs no deleting; any other failure is the commit's.
+LSTATUS DeleteIfThere(CRegKey& key, const WCHAR* name) {
+  LSTATUS status = key.DeleteValue(name);
+  return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+}
+
+// Deletes prefix0, prefix1, ... up to the first that is missing.
+LSTATUS DeleteList(CRegKey& key, const WCHAR* prefix) {
+  for (DWORD index = 0;; ++index) {
+    LSTATUS status = key.DeleteValue(ListValueName(prefix, index).c_str());
+    if (status != ERROR_SUCCESS) return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
   }
 }
+
+// Whether a text written as a path value reads back whole: it is written up to its first
+// NUL, and read only when it fits the read's buffer with that NUL.
+bool ReadsBack(const WCHAR* text) { return std::char_traits<WCHAR>::length(text ? text : u"") < kStoredPathUnits; }
 
 }  // namespace
 
 CMavStorageConfigReg::CMavStorageConfigReg() {
   CRegKey key;
-  key.Create(HKEY_LOCAL_MACHINE, kStorageConfigKey, kAccess);
+  key.Create(HKEY_LOCAL_MACHINE, kStorageConfigKey, kStorageConfigAccess);
 }
 
 void CMavStorageConfigReg::Read() {
@@ -72,7 +83,7 @@ void CMavStorageConfigReg::Read() {
   // One read transaction, so that a commit in another process is seen whole or not at all.
   RegRunReadTransaction(HKEY_LOCAL_MACHINE, [this]() -> LSTATUS {
     CRegKey key;
-    LSTATUS status = key.Open(HKEY_LOCAL_MACHINE, kStorageConfigKey, kAccess);
+    LSTATUS status = key.Open(HKEY_LOCAL_MACHINE, kStorageConfigKey, kStorageConfigAccess);
     if (status != ERROR_SUCCESS) return status;
     std::u16string folder;
     if (ReadPathValue(key, kStorageFolder, folder)) m_storageFolder = folder;
@@ -85,17 +96,26 @@ void CMavStorageConfigReg::Read() {
 }
 
 void CMavStorageConfigReg::Commit() {
+  // A path the read cannot take back would vanish from the stored layout, and the rest of its
+  // list with it: refused before anything is written. The folder is written only with
+  // locations.
+  bool readsBack = m_locations.empty() || ReadsBack(m_storageFolder.c_str());
+  for (const CStorageLocation& entry : m_locations) readsBack = readsBack && ReadsBack(entry.path);
+  if (!readsBack) XV_CHECK(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+
   // One transaction around the deletes and the writes: a process that dies in between, or a
   // reader in another process, must never find the stored layout emptied. A write that fails
   // rolls the whole rewrite back, so the old layout stays whole.
-  RegRunTransaction(HKEY_LOCAL_MACHINE, [this]() -> LSTATUS {
+  LSTATUS written = RegRunTransaction(HKEY_LOCAL_MACHINE, [this]() -> LSTATUS {
     CRegKey key;
-    LSTATUS status = key.Open(HKEY_LOCAL_MACHINE, kStorageConfigKey, kAccess);
+    LSTATUS status = key.Open(HKEY_LOCAL_MACHINE, kStorageConfigKey, kStorageConfigAccess);
+    // Without the key there is nothing stored to remove.
+    if (status == ERROR_FILE_NOT_FOUND && m_locations.empty()) return ERROR_SUCCESS;
     if (status != ERROR_SUCCESS) return status;
-    DeleteList(key, kLocation);
-    DeleteList(key, kIndexLocation);
-    key.DeleteValue(kStorageFolder);
-    key.DeleteValue(kLeaveSpaceFree);
+    if ((status = DeleteList(key, kLocation)) != ERROR_SUCCESS) return status;
+    if ((status = DeleteList(key, kIndexLocation)) != ERROR_SUCCESS) return status;
+    if ((status = DeleteIfThere(key, kStorageFolder)) != ERROR_SUCCESS) return status;
+    if ((status = DeleteIfThere(key, kLeaveSpaceFree)) != ERROR_SUCCESS) return status;
     if (m_locations.empty()) return ERROR_SUCCESS;
     if ((status = key.SetStringValue(kStorageFolder, m_storageFolder.c_str())) != ERROR_SUCCESS) return status;
     if ((status = key.SetDWORDValue(kLeaveSpaceFree, m_leaveSpaceFree)) != ERROR_SUCCESS) return status;
@@ -109,4 +129,6 @@ void CMavStorageConfigReg::Commit() {
     }
     return ERROR_SUCCESS;
   });
+  // A commit that could not write says so: callers must not take the old layout for the new.
+  XV_CHECK(HRESULT_FROM_WIN32(static_cast<unsigned long>(written)));
 }

@@ -38,6 +38,8 @@ HRESULT CMavStorageMigrationManager::Reset() try {
 
 HRESULT CMavStorageMigrationManager::CommitConfig() try {
   CSrvObjectLock lock(this);
+  // A commit that did not write is not a success: the caller would take the old layout for
+  // the new one.
   m_configReg.Commit();
   return S_OK;
 } catch (...) {

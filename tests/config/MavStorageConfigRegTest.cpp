@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "config/MavStorageConfigReg.h"
+#include "platform/ComError.h"
 #include "platform/RegKey.h"
+#include "support/AppLogRecorder.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -48,6 +50,16 @@ RawValue Bytes(std::u16string name, DWORD type, std::vector<BYTE> bytes) {
 RawValue Dword(std::u16string name, DWORD value) {
   const BYTE* data = reinterpret_cast<const BYTE*>(&value);
   return RawValue{std::move(name), REG_DWORD, std::vector<BYTE>(data, data + 4)};
+}
+
+// What Commit raised, or S_OK.
+HRESULT CommitResult(CMavStorageConfigBase& config) {
+  try {
+    config.Commit();
+    return S_OK;
+  } catch (const _com_error& error) {
+    return error.Error();
+  }
 }
 
 class MavStorageConfigReg : public ::testing::Test {
@@ -184,10 +196,105 @@ TEST_F(MavStorageConfigReg, ReadOnlyRightsReadNothingBecauseTheKeyIsOpenedForWri
   EXPECT_EQ(config.GetStorageFolder(), u"");
   EXPECT_EQ(config.GetLeaveSpaceFree(), 0u);
   EXPECT_EQ(config.GetLocationCount(), 0u);
-  // Nor can it commit.
+  // Nor can it commit, and it says so.
   config.AddLocation(StorageLocation{const_cast<char16_t*>(u"E:"), 3});
-  config.Commit();
+  EXPECT_EQ(CommitResult(config), E_ACCESSDENIED);
   EXPECT_EQ(Stored(u"Location0").bytes, Text(u"", u"D:").bytes);
+}
+
+TEST_F(MavStorageConfigReg, ACommitThatCannotWriteRaisesItsCodeWithOneLine) {
+  Store({Text(u"StorageFolder", u"Video"), Dword(u"LeaveSpaceFree", 3), Text(u"Location0", u"D:")});
+  CMavStorageConfigReg config;
+  config.Read();
+  mav::test::ScopedEnv readOnly("MAV_REGISTRY_READONLY", "machine");
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "removing the layout" : "writing one");
+    if (empty) config.Clear();
+    mav::test::RecordingAppLog log;
+    mav::test::ScopedAppLog scoped(&log);
+    EXPECT_EQ(CommitResult(config), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_NE(log.Entries()[0].text.find(u"MavStorageConfigReg("), std::u16string::npos);
+    EXPECT_NE(log.Entries()[0].text.find(u"-> 0x80070005"), std::u16string::npos);
+    EXPECT_EQ(StoredNames(), (std::vector<std::u16string>{u"LeaveSpaceFree", u"Location0", u"StorageFolder"}));
+  }
+}
+
+TEST_F(MavStorageConfigReg, CommittingNothingWithoutTheKeyHasNothingToRemove) {
+  CMavStorageConfigReg config;
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kStorageConfigKey);
+  EXPECT_EQ(CommitResult(config), S_OK);
+  // With locations, the missing key is a commit that did not happen.
+  config.AddLocation(StorageLocation{const_cast<char16_t*>(u"D:"), 3});
+  EXPECT_EQ(CommitResult(config), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// The read takes a path value of at most 260 units with its NUL: a folder or location of 260
+// units or more would be stored and then lost (with the rest of its list), so the commit
+// refuses the layout and writes nothing. Units are UTF-16 code units, not characters.
+TEST_F(MavStorageConfigReg, CommitRefusesAPathTheReadCouldNotTakeBack) {
+  const std::u16string pair = u"\U0001D11E";  // one character, two units
+  struct Case {
+    const char* what;
+    std::u16string folder;
+    std::vector<std::u16string> locations;
+    bool refused;
+  };
+  // Every layout but the last has the index location A: first.
+  const std::vector<Case> cases = {
+      {"a location of 259 units", u"Video", {u"A:", std::u16string(259, u'l')}, false},
+      {"a location of 260 units", u"Video", {u"A:", std::u16string(260, u'l'), u"C:"}, true},
+      {"259 units in 130 characters", u"Video", {u"A:", std::u16string(1, u'l') + [&] {
+         std::u16string text;
+         for (int i = 0; i < 129; ++i) text += pair;
+         return text;
+       }()},
+       false},
+      {"260 units in 130 characters", u"Video", {u"A:", [&] {
+         std::u16string text;
+         for (int i = 0; i < 130; ++i) text += pair;
+         return text;
+       }()},
+       true},
+      {"a storage folder of 259 units", std::u16string(259, u'f'), {u"A:", u"B:"}, false},
+      {"a storage folder of 260 units", std::u16string(260, u'f'), {u"A:"}, true},
+      {"a long folder is not written without locations", std::u16string(300, u'f'), {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kStorageConfigKey);
+    Store({Text(u"StorageFolder", u"Old"), Dword(u"LeaveSpaceFree", 3), Text(u"Location0", u"D:"),
+           Text(u"IndexLocation0", u"I:")});
+    CMavStorageConfigReg config;
+    config.SetStorageFolder(c.folder.c_str());
+    config.SetLeaveSpaceFree(9);
+    for (const std::u16string& path : c.locations)
+      config.AddLocation(StorageLocation{const_cast<char16_t*>(path.c_str()), path == u"A:" ? 2 : 3});
+    mav::test::RecordingAppLog log;
+    mav::test::ScopedAppLog scoped(&log);
+    const HRESULT result = CommitResult(config);
+    CMavStorageConfigReg back;
+    back.Read();
+    if (c.refused) {
+      EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+      EXPECT_EQ(static_cast<uint32_t>(result), 0x800700CEu);
+      ASSERT_EQ(log.Entries().size(), 1u);
+      EXPECT_NE(log.Entries()[0].text.find(u"-> 0x800700ce"), std::u16string::npos);
+      EXPECT_EQ(back.GetStorageFolder(), u"Old") << "nothing written";
+      EXPECT_EQ(LocationsOf(back), (Layout{{u"I:", 2}, {u"D:", 1}}));
+      EXPECT_EQ(StoredNames(), (std::vector<std::u16string>{u"IndexLocation0", u"LeaveSpaceFree", u"Location0",
+                                                             u"StorageFolder"}));
+    } else {
+      EXPECT_EQ(result, S_OK);
+      EXPECT_EQ(log.Entries().size(), 0u);
+      Layout expected;
+      if (!c.locations.empty()) expected.push_back({u"A:", 2});
+      for (const std::u16string& path : c.locations)
+        if (path != u"A:") expected.push_back({path, 1});
+      EXPECT_EQ(LocationsOf(back), expected) << "read back whole";
+      EXPECT_EQ(back.GetStorageFolder(), c.locations.empty() ? u"" : c.folder);
+    }
+  }
 }
 
 TEST_F(MavStorageConfigReg, CommitWritesTheValuesAndReadsBack) {

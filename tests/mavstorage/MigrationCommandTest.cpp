@@ -2,6 +2,7 @@
 // manager, the stored layout that commit writes to the registry, and layouts given by set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -274,6 +275,106 @@ TEST_F(MavstorageMigration, AFailureExitsThreeAndStillPrintsTheJson) {
   EXPECT_EQ(Json::Parse(bare.out)["result"].AsString(), "0x80040154");
   EXPECT_NE(bare.err.find("creating the migration manager: 0x80040154 REGDB_E_CLASSNOTREG"), std::string::npos)
       << bare.err;
+}
+
+// The read takes a path of at most 259 units: a settings location one longer would be stored
+// and then read back as the end of its list, so the commit refuses it and writes nothing.
+TEST_F(MavstorageMigration, CommitRefusesALocationTheStoredLayoutCouldNotHold) {
+  Commit();
+  const std::string base = Site() + "/storage/";
+  auto storedPaths = [] {
+    std::vector<std::string> paths;
+    for (const auto& [name, data] : StoredLayout())
+      if (name.rfind("Location", 0) == 0) paths.push_back(data);
+    return paths;
+  };
+  for (const size_t length : {259u, 260u}) {
+    SCOPED_TRACE(length);
+    const std::string location = base + std::string(length - base.size(), 'x');
+    MakeFolders(location);
+    EditSettings(R"(<Location>[^<]*(xxx|D:\\Content)</Location>)", "<Location>" + location + "</Location>");
+    const auto stored = StoredLayout();
+    ToolResult commit = RunTool({"migration", "commit"});
+    if (length == 259) {
+      EXPECT_EQ(commit.exitCode, 0) << commit.err;
+      const auto paths = storedPaths();
+      EXPECT_NE(std::find(paths.begin(), paths.end(), location), paths.end());
+      EXPECT_EQ(RunJson({"migration", "plan"})["migrationType"].AsInt64(), 0) << "read back whole";
+      continue;
+    }
+    EXPECT_EQ(commit.exitCode, 3);
+    EXPECT_EQ(commit.out, "");
+    EXPECT_NE(commit.err.find("mavstorage migration commit: CommitConfig (the settings layout): 0x800700ce "
+                              "HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)\n"),
+              std::string::npos)
+        << commit.err;
+    EXPECT_NE(commit.err.find("nothing was written; the stored layout is as it was\n"), std::string::npos)
+        << commit.err;
+    EXPECT_EQ(StoredLayout(), stored);
+  }
+}
+
+// A machine registry that may not be written: the commit fails and says so, and the commands
+// that plan from the stored layout warn that they could not read it.
+TEST_F(MavstorageMigration, AReadOnlyRegistryFailsTheCommitAndIsNamedByThePlan) {
+  Commit();
+  const auto stored = StoredLayout();
+  DropIndexLocations();  // a commit would now change the stored layout
+  const std::vector<std::pair<std::string, std::string>> readOnly = {{"MAV_REGISTRY_READONLY", "machine"}};
+
+  for (const char* json : {"", "--json"}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> words = {"migration", "commit"};
+    if (*json) words.push_back(json);
+    ToolResult commit = RunTool(words, readOnly);
+    EXPECT_EQ(commit.exitCode, 3) << commit.out << commit.err;
+    EXPECT_NE(commit.err.find("mavstorage migration commit: opening the machine registry for writing: 0x80070005 "),
+              std::string::npos)
+        << commit.err;
+    if (*json) {
+      EXPECT_EQ(Json::Parse(commit.out)["result"].AsString(), "0x80070005");
+    }
+    EXPECT_EQ(StoredLayout(), stored);
+  }
+
+  const std::string warning =
+      ": warning: the stored layout could not be read: the registry key "
+      "HKLM\\SOFTWARE\\Corvex\\MVSSuite\\7.4\\StorageConfig exists but could not be opened for writing (0x80070005 "
+      "E_ACCESSDENIED), so the ";
+  struct Case {
+    std::vector<std::string> words;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {{"migration", "plan"}, "plan below"},
+      {{"migration", "check"}, "check below"},
+      {{"migration", "reload"}, "plan below"},
+      {{"migration", "set", "Video", "0", "D::3"}, "plan below"},
+      {{"migration", "set", "Video", "0", "D::3", "--check"}, "plan and the check below"},
+  };
+  for (const Case& c : cases) {
+    for (const bool json : {false, true}) {
+      std::vector<std::string> words = c.words;
+      if (json) words.push_back("--json");
+      const std::string command = words[0] + " " + words[1];
+      SCOPED_TRACE(command + (json ? " --json" : ""));
+      ToolResult run = RunTool(words, readOnly);
+      EXPECT_NE(run.exitCode, 3) << run.err;
+      EXPECT_EQ(run.err, "mavstorage " + command + warning + c.what + " was made as if no layout were stored\n");
+      if (json) {
+        EXPECT_NO_THROW(Json::Parse(run.out)) << run.out;
+      }
+      // Written, the registry is read as it is, and nothing is said.
+      ToolResult writable = RunTool(words);
+      EXPECT_EQ(writable.err, "") << "with the registry writable";
+    }
+  }
+
+  // Without the key there is no stored layout to miss.
+  ASSERT_EQ(RunTool({"reg", "delete", kStorageConfig}).exitCode, 0);
+  ToolResult plan = RunTool({"migration", "plan"}, readOnly);
+  EXPECT_EQ(plan.exitCode, 0) << plan.err;
+  EXPECT_EQ(plan.err, "");
 }
 
 TEST_F(MavstorageMigration, LeavesNoObjectAlive) {

@@ -1,28 +1,37 @@
-// The sequence of `migration commit` on stand-in managers: its calls in their order, and the
-// stored layout written back by the manager that kept it whenever the sequence stops after
-// the stored layout may have been emptied.
+// The sequence of `migration commit` on a stand-in manager that writes and reads the machine
+// registry as the real one does: its calls in their order, all of them one registry change
+// that a failing step takes back whole, and nothing run where the registry cannot be written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "SettingsLayoutCommit.h"
-#include "platform/ComRuntime.h"
-#include "support/StandInClassObject.h"
+#include "platform/RegKey.h"
+#include "support/TestSupport.h"
 
 namespace mavstorage {
 namespace {
 
-// What the stand-ins were asked, as "manager.Method", and which calls fail: every call of a
-// name ("manager.Reload"), or one of them ("manager.CommitConfig#2"). "keeper.create" is the
-// keeper's creation.
+constexpr const char16_t* kMarkerKey = u"SOFTWARE\\MavTest\\SettingsLayoutCommit";
+
+// The marker value, or -1 when it is missing.
+LONG Marker() {
+  CRegKey key;
+  DWORD value = 0;
+  if (key.Open(HKEY_LOCAL_MACHINE, kMarkerKey, KEY_READ) != ERROR_SUCCESS) return -1;
+  if (key.QueryDWORDValue(u"Marker", value) != ERROR_SUCCESS) return -1;
+  return static_cast<LONG>(value);
+}
+
+// What the stand-in was asked, as "Method", and which calls fail: every call of a name
+// ("Reload"), or one of them ("CommitConfig#2").
 struct Script {
   std::vector<std::string> calls;
   std::map<std::string, HRESULT> failures;
-  int live = 0;
+  std::vector<LONG> markersSeenByReload;
 
   HRESULT Call(const std::string& call) {
     calls.push_back(call);
@@ -33,11 +42,11 @@ struct Script {
   }
 };
 
-Script* g_script = nullptr;
-
+// A manager whose commits write the marker (the first 0, the second 1), as a real commit
+// writes the stored layout, and whose reload reads it back.
 class CFakeMigrationManager : public IMavStorageMigrationManager {
  public:
-  explicit CFakeMigrationManager(std::string name) : m_name(std::move(name)) { ++g_script->live; }
+  explicit CFakeMigrationManager(Script& script) : m_script(script) {}
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (riid != IID_IUnknown && riid != IID_IMavStorageMigrationManager) {
       *object = nullptr;
@@ -50,135 +59,91 @@ class CFakeMigrationManager : public IMavStorageMigrationManager {
   ULONG AddRef() override { return ++m_refs; }
   ULONG Release() override {
     const ULONG refs = --m_refs;
-    if (refs == 0) {
-      --g_script->live;
-      delete this;
-    }
+    if (refs == 0) delete this;
     return refs;
   }
-  HRESULT Initialize() override { return Call("Initialize"); }
-  HRESULT Reset() override { return Call("Reset"); }
-  HRESULT CommitConfig() override { return Call("CommitConfig"); }
-  HRESULT Reload() override { return Call("Reload"); }
-  HRESULT SetNewConfig(BSTR, ULONG, IMavStorageLocationSet*) override { return Call("SetNewConfig"); }
-  HRESULT GetMigrationType(LONG*) override { return Call("GetMigrationType"); }
-  HRESULT GetMigrationLocations(IMavStorageLocationSet**) override { return Call("GetMigrationLocations"); }
-  HRESULT CheckFeasibility(LONG*, BSTR*) override { return Call("CheckFeasibility"); }
+  HRESULT Initialize() override { return m_script.Call("Initialize"); }
+  HRESULT Reset() override { return m_script.Call("Reset"); }
+  HRESULT CommitConfig() override {
+    CRegKey key;
+    if (key.Create(HKEY_LOCAL_MACHINE, kMarkerKey) != ERROR_SUCCESS) return E_FAIL;
+    if (key.SetDWORDValue(u"Marker", m_commits++) != ERROR_SUCCESS) return E_FAIL;
+    return m_script.Call("CommitConfig");
+  }
+  HRESULT Reload() override {
+    m_script.markersSeenByReload.push_back(Marker());
+    return m_script.Call("Reload");
+  }
+  HRESULT SetNewConfig(BSTR, ULONG, IMavStorageLocationSet*) override { return m_script.Call("SetNewConfig"); }
+  HRESULT GetMigrationType(LONG*) override { return m_script.Call("GetMigrationType"); }
+  HRESULT GetMigrationLocations(IMavStorageLocationSet**) override { return m_script.Call("GetMigrationLocations"); }
+  HRESULT CheckFeasibility(LONG*, BSTR*) override { return m_script.Call("CheckFeasibility"); }
 
  private:
   virtual ~CFakeMigrationManager() = default;
-  HRESULT Call(const char* method) { return g_script->Call(m_name + "." + method); }
-  std::string m_name;
+  Script& m_script;
+  DWORD m_commits = 0;
   ULONG m_refs = 0;
 };
-
-// Makes the keeper: the only manager the sequence makes itself.
-HRESULT CreateKeeper(REFIID riid, void** object) {
-  if (HRESULT failed = g_script->Call("keeper.create"); FAILED(failed)) return failed;
-  CFakeMigrationManager* keeper = new CFakeMigrationManager("keeper");
-  keeper->AddRef();
-  const HRESULT result = keeper->QueryInterface(riid, object);
-  keeper->Release();
-  return result;
-}
 
 class MavstorageSettingsLayoutCommit : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_script = &m_script;
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    ASSERT_EQ(CoRegisterClassObject(CLSID_MavStorageMigrationManager, &m_factory, CLSCTX_INPROC_SERVER, 0, &m_cookie),
-              S_OK);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\MavTest");
+    CRegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kMarkerKey), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDWORDValue(u"Marker", 77), ERROR_SUCCESS);
   }
-  void TearDown() override {
-    CoRevokeClassObject(m_cookie);
-    CoUninitialize();
-    EXPECT_EQ(m_script.live, 0) << "a manager was not released";
-    g_script = nullptr;
+
+  HRESULT Commit(std::string& step) {
+    CComPtr<IMavStorageMigrationManager> manager(new CFakeMigrationManager(m_script));
+    return CommitSettingsLayout(*manager, step);
   }
 
   Script m_script;
-
- private:
-  mav::test::StandInClassObject m_factory{CreateKeeper};
-  DWORD m_cookie = 0;
 };
 
-TEST_F(MavstorageSettingsLayoutCommit, CallsTheSequenceInOrderAndLeavesTheKeeperUnused) {
-  CComPtr<IMavStorageMigrationManager> manager(new CFakeMigrationManager("manager"));
+TEST_F(MavstorageSettingsLayoutCommit, CallsTheSequenceInOrderAsOneRegistryChange) {
   std::string step;
-  std::optional<HRESULT> restored;
-  EXPECT_EQ(CommitSettingsLayout(*manager, step, restored), S_OK);
-  EXPECT_EQ(m_script.calls,
-            (std::vector<std::string>{"keeper.create", "keeper.Initialize", "manager.Reset", "manager.CommitConfig",
-                                      "manager.Reload", "manager.CommitConfig"}));
-  EXPECT_FALSE(restored);
+  EXPECT_EQ(Commit(step), S_OK);
+  EXPECT_EQ(m_script.calls, (std::vector<std::string>{"Reset", "CommitConfig", "Reload", "CommitConfig"}));
+  // The reload reads what the first commit wrote inside the change.
+  EXPECT_EQ(m_script.markersSeenByReload, (std::vector<LONG>{0}));
+  EXPECT_EQ(Marker(), 1);
 }
 
-TEST_F(MavstorageSettingsLayoutCommit, WritesTheStoredLayoutBackWhenItStopsAfterTheReset) {
+TEST_F(MavstorageSettingsLayoutCommit, AFailingStepTakesEveryWriteBack) {
   const HRESULT kFailure = HRESULT_FROM_WIN32(ERROR_XML_PARSE_ERROR);
   struct Case {
     const char* failing;
-    std::vector<std::string> calls;  // after the keeper was made
+    std::vector<std::string> calls;
     std::string step;
   };
   const Case cases[] = {
-      {"manager.CommitConfig#1",
-       {"manager.Reset", "manager.CommitConfig", "keeper.CommitConfig"},
-       "CommitConfig (the empty layout)"},
-      {"manager.Reload", {"manager.Reset", "manager.CommitConfig", "manager.Reload", "keeper.CommitConfig"}, "Reload"},
-      {"manager.CommitConfig#2",
-       {"manager.Reset", "manager.CommitConfig", "manager.Reload", "manager.CommitConfig", "keeper.CommitConfig"},
-       "CommitConfig (the settings layout)"},
+      {"Reset", {"Reset"}, "Reset"},
+      {"CommitConfig#1", {"Reset", "CommitConfig"}, "CommitConfig (the empty layout)"},
+      {"Reload", {"Reset", "CommitConfig", "Reload"}, "Reload"},
+      {"CommitConfig#2", {"Reset", "CommitConfig", "Reload", "CommitConfig"}, "CommitConfig (the settings layout)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
     m_script.calls.clear();
     m_script.failures = {{c.failing, kFailure}};
-    CComPtr<IMavStorageMigrationManager> manager(new CFakeMigrationManager("manager"));
     std::string step;
-    std::optional<HRESULT> restored;
-    EXPECT_EQ(CommitSettingsLayout(*manager, step, restored), kFailure);
+    EXPECT_EQ(Commit(step), kFailure);
     EXPECT_EQ(step, c.step);
-    ASSERT_GE(m_script.calls.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(m_script.calls.begin() + 2, m_script.calls.end()), c.calls);
-    ASSERT_TRUE(restored);
-    EXPECT_EQ(*restored, S_OK);
+    EXPECT_EQ(m_script.calls, c.calls);
+    EXPECT_EQ(Marker(), 77) << "what the commits wrote went with the failure";
   }
 }
 
-TEST_F(MavstorageSettingsLayoutCommit, WritesNothingWhenTheKeeperOrTheResetFails) {
-  {
-    m_script.failures["keeper.create"] = REGDB_E_CLASSNOTREG;
-    CComPtr<IMavStorageMigrationManager> manager(new CFakeMigrationManager("manager"));
-    std::string step;
-    std::optional<HRESULT> restored;
-    EXPECT_EQ(CommitSettingsLayout(*manager, step, restored), REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(step, "creating the migration manager (of the manager that keeps the stored layout)");
-    EXPECT_EQ(m_script.calls, (std::vector<std::string>{"keeper.create"}));
-    EXPECT_FALSE(restored);
-  }
-  for (const char* failing : {"keeper.Initialize", "manager.Reset"}) {
-    SCOPED_TRACE(failing);
-    m_script.calls.clear();
-    m_script.failures = {{failing, E_FAIL}};
-    CComPtr<IMavStorageMigrationManager> manager(new CFakeMigrationManager("manager"));
-    std::string step;
-    std::optional<HRESULT> restored;
-    EXPECT_EQ(CommitSettingsLayout(*manager, step, restored), E_FAIL);
-    EXPECT_EQ(m_script.calls.back(), failing) << "nothing after it";
-    EXPECT_FALSE(restored) << "nothing was written, so nothing is written back";
-  }
-}
-
-TEST_F(MavstorageSettingsLayoutCommit, SaysWhenTheStoredLayoutCouldNotBeWrittenBack) {
-  m_script.failures = {{"manager.Reload", E_FAIL}, {"keeper.CommitConfig", E_ACCESSDENIED}};
-  CComPtr<IMavStorageMigrationManager> manager(new CFakeMigrationManager("manager"));
+TEST_F(MavstorageSettingsLayoutCommit, ARegistryThatCannotBeWrittenRunsNothing) {
+  mav::test::ScopedEnv readOnly("MAV_REGISTRY_READONLY", "machine");
   std::string step;
-  std::optional<HRESULT> restored;
-  EXPECT_EQ(CommitSettingsLayout(*manager, step, restored), E_FAIL);
-  ASSERT_TRUE(restored);
-  EXPECT_EQ(*restored, E_ACCESSDENIED);
+  EXPECT_EQ(Commit(step), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(step, "opening the machine registry for writing");
+  EXPECT_TRUE(m_script.calls.empty());
+  EXPECT_EQ(Marker(), 77);
 }
 
 }  // namespace

@@ -31,28 +31,51 @@ struct Pipe {
   }
 };
 
+// The program's words and environment as posix_spawn takes them: the test process's
+// environment with env's variables set over it.
+struct Invocation {
+  std::vector<std::string> program;
+  std::vector<std::string> variables;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+
+  Invocation(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env) {
+    program = {MAV_MAVSTORAGE_PATH};
+    program.insert(program.end(), words.begin(), words.end());
+    for (auto& word : program) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (char** entry = environ; *entry; ++entry) {
+      std::string variable = *entry;
+      bool replaced = false;
+      for (const auto& [name, value] : env)
+        replaced = replaced || variable.compare(0, name.size() + 1, name + "=") == 0;
+      if (!replaced) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+  }
+};
+
 }  // namespace
+
+pid_t StartTool(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env) {
+  Invocation invocation(words, env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t child = -1;
+  int spawned =
+      posix_spawn(&child, invocation.argv[0], &actions, nullptr, invocation.argv.data(), invocation.envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(spawned));
+  return child;
+}
 
 ToolResult RunTool(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env,
                    const std::string& cwd) {
-  std::vector<std::string> program = {MAV_MAVSTORAGE_PATH};
-  program.insert(program.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (auto& word : program) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string variable = *entry;
-    bool replaced = false;
-    for (const auto& [name, value] : env) replaced = replaced || variable.compare(0, name.size() + 1, name + "=") == 0;
-    if (!replaced) variables.push_back(variable);
-  }
-  for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
+  Invocation invocation(words, env);
   Pipe out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -61,7 +84,8 @@ ToolResult RunTool(const std::vector<std::string>& words, const std::vector<std:
   posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t child = -1;
-  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int spawned =
+      posix_spawn(&child, invocation.argv[0], &actions, nullptr, invocation.argv.data(), invocation.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(spawned));
   out.CloseEnd(1);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,11 @@ struct ToolResult {
 // working folder of the program.
 ToolResult RunTool(const std::vector<std::string>& words,
                    const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& cwd = {});
+
+// Starts the program with its streams on /dev/null and returns at once; the caller waits
+// for it (WaitChild).
+pid_t StartTool(const std::vector<std::string>& words,
+                const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // A test with a machine state root of its own, shared by the test and the programs it runs,
 // so that tests never see each other's registry even when run in one process.

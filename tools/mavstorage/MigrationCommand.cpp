@@ -2,7 +2,6 @@
 // means for the recordings, whether the move can be done, and the stored layout rewritten.
 #include <functional>
 #include <iostream>
-#include <optional>
 
 #include "Arguments.h"
 #include "Command.h"
@@ -14,6 +13,7 @@
 #include "MigrationPlan.h"
 #include "Results.h"
 #include "SettingsLayoutCommit.h"
+#include "StoredLayoutAccess.h"
 #include "TextOutput.h"
 #include "platform/WideString.h"
 
@@ -67,6 +67,7 @@ int RunPlan(const std::vector<std::string>& words) {
   HRESULT hr = RunOnManager(step, [&](IMavStorageMigrationManager& manager, std::string& at) {
     return ReadMigrationPlan(&manager, plan, at);
   });
+  if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration plan", "the plan below");
   return ReportPlan("migration plan", hr, step, plan, json);
 }
 
@@ -79,6 +80,7 @@ int RunCheck(const std::vector<std::string>& words) {
     return CheckFeasibilityShowingProgress(&manager, verdict);
   });
   if (FAILED(hr)) PrintFailure("migration check", step, hr);
+  if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration check", "the check below");
   if (json) {
     JsonWriter writer(std::cout);
     writer.BeginObject();
@@ -100,16 +102,19 @@ int RunReload(const std::vector<std::string>& words) {
     if (SUCCEEDED(result)) result = ReadMigrationPlan(&manager, plan, at);
     return result;
   });
+  if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration reload", "the plan below");
   return ReportPlan("migration reload", hr, step, plan, json);
 }
 
 int RunCommit(const std::vector<std::string>& words) {
   const bool json = ParseJsonOnly(words);
   std::string step;
-  std::optional<HRESULT> restored;
+  bool committed = false;
   MigrationPlan plan;
   HRESULT hr = RunOnManager(step, [&](IMavStorageMigrationManager& manager, std::string& at) {
-    return CommitSettingsLayout(manager, at, restored);
+    const HRESULT result = CommitSettingsLayout(manager, at);
+    committed = SUCCEEDED(result);
+    return result;
   });
   // The manager that committed holds the emptied settings layout as its new one; the plan
   // from here on is what a manager reading both layouts afresh makes of them.
@@ -120,11 +125,10 @@ int RunCommit(const std::vector<std::string>& words) {
     if (FAILED(hr)) step = "committed, but planning afterwards: " + step;
   }
   const int exitCode = ReportPlan("migration commit", hr, step, plan, json);
-  if (restored && SUCCEEDED(*restored))
-    std::cerr << "mavstorage migration commit: the stored layout was written back as it was\n";
-  else if (restored)
-    std::cerr << "mavstorage migration commit: the stored layout could not be written back (" << ResultText(*restored)
-              << "); it may now be empty\n";
+  if (!committed && hr == HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE))
+    std::cerr << "mavstorage migration commit: the settings name a storage folder or location of 260 characters or "
+                 "more, which the stored layout cannot hold\n";
+  if (!committed) std::cerr << "mavstorage migration commit: nothing was written; the stored layout is as it was\n";
   return exitCode;
 }
 
@@ -170,6 +174,8 @@ int RunSet(const std::vector<std::string>& words) {
     }
     return result;
   });
+  if (SUCCEEDED(hr))
+    WarnWhenStoredLayoutUnread("migration set", check ? "the plan and the check below" : "the plan below");
   if (!check) return ReportPlan("migration set", hr, step, plan, json);
 
   if (FAILED(hr)) {
@@ -223,7 +229,9 @@ a terminal, standard error shows "checking... 12 s" while it runs.)";
 const std::string kPlanDetails =
     std::string(R"(Has the migration manager read the stored layout (the registry's StorageConfig key) and
 the settings layout (MAV.XML, through the location manager) and compare them (Initialize,
-GetMigrationType, GetMigrationLocations). Nothing is written.
+GetMigrationType, GetMigrationLocations). Nothing is written. Where the stored layout's
+key exists but cannot be opened for writing (a read-only registry), the manager reads no
+stored layout at all; standard error then says so in one line.
 
 )") +
     kPlanOutput + "\n\nOptions:\n" + kPlanJson + "\n\nExit: 0 planned, 3 a failure.";
@@ -232,7 +240,8 @@ const std::string kCheckDetails =
     std::string(R"(Has the migration manager plan as `migration plan` does and check whether that migration
 can be carried out (CheckFeasibility): every source and target location reachable, and
 room in the settings layout for the index and content files that must move. Nothing is
-written and no file is moved.
+written and no file is moved. As with `migration plan`, standard error says so when the
+stored layout could not be read.
 
 )") +
     kCheckOutput + R"(
@@ -259,9 +268,10 @@ name locations). This overwrites the registry's record of where the recordings a
 after the files were moved to the settings layout, or on a new site. When the settings name
 no location, the stored layout ends up empty.
 
-Should the sequence fail once it has begun to write (the settings cannot be read for the
-reload), the stored layout as it was read before is written back, and standard error says
-so.
+The sequence is one change of the registry: other programs, and the registry after a crash
+or a kill, see the stored layout as it was until the new one is in place whole, never an
+empty one. Should any step fail (the settings cannot be read, a path is 260 characters or
+longer, the registry cannot be written), nothing is written, and standard error says so.
 
 )") +
     kPlanOutput + "\n\nOptions:\n" + kPlanJson + "\n\nExit: 0 committed, 3 a failure.";

@@ -1,19 +1,18 @@
-// `migration commit`: the current settings layout made the stored one, with the stored
-// layout as it was written back should the sequence stop halfway.
+// `migration commit`: the current settings layout made the stored one, as one change of the
+// machine registry.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "MavStorageMgr.h"
 
 namespace mavstorage {
 
-// Reset, CommitConfig, Reload, CommitConfig on manager. The first commit empties the stored
-// layout, the reload adopts the settings layout as the stored one, the second commit writes
-// it. On a failure, step names the call that failed; when the stored layout may have been
-// emptied by then, a second manager that read it before anything was written commits it
-// again, and restored holds the result of that.
-HRESULT CommitSettingsLayout(IMavStorageMigrationManager& manager, std::string& step, std::optional<HRESULT>& restored);
+// Reset, CommitConfig, Reload, CommitConfig on manager, all inside one write transaction of
+// HKEY_LOCAL_MACHINE: the first commit empties the stored layout, the reload adopts the
+// settings layout as the stored one, the second commit writes it, and other processes (or
+// the registry after a crash) see the old stored layout until all of it is in place. On a
+// failure step names what failed, and nothing has been written.
+HRESULT CommitSettingsLayout(IMavStorageMigrationManager& manager, std::string& step);
 
 }  // namespace mavstorage
