@@ -97,7 +97,9 @@ void FailEachAllocation(const Method& method, Kind kind, const LineLog& log) {
       EXPECT_EQ(result, usual) << "with every allocation it made let through";
       return;
     }
-    EXPECT_TRUE(result == usual || result == E_OUTOFMEMORY)
+    // A platform call that ran short says so with its Win32 code, which the method passes on.
+    EXPECT_TRUE(result == usual || result == E_OUTOFMEMORY ||
+                result == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY))
         << "allocation " << n << " failed gives 0x" << std::hex << static_cast<uint32_t>(result);
     if (result == E_OUTOFMEMORY && result != usual) {
       EXPECT_TRUE(log.SaysOutOfMemorySince(lines)) << "allocation " << n << ": a failure without its line";
