@@ -103,7 +103,11 @@ void CLog::VWrite(const WCHAR* format, va_list arguments) {
   // several of them restarting at once would each delete the others' lines.
   const DWORD wait = WaitForSingleObject(m_mutex->handle, kMutexWaitMilliseconds);
   const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-  WriteToFile(line, held);
+  try {
+    WriteToFile(line, held);
+  } catch (...) {
+    // A line that cannot be written is lost; the mutex must not stay held for it.
+  }
   if (held) ReleaseMutex(m_mutex->handle);
 }
 

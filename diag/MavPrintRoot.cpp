@@ -7,7 +7,7 @@
 
 namespace XV {
 
-void CMavPrintRoot::Print(const WCHAR* text) const {
+void CMavPrintRoot::Print(const WCHAR* text) const try {
   if (IMavAppLog* appLog = pMavAppLog.load(std::memory_order_acquire)) {
     // The log gets copies that live for the call only, so it cannot keep our pointers.
     WCHAR file[kDiagnosticBufferSize];
@@ -22,6 +22,8 @@ void CMavPrintRoot::Print(const WCHAR* text) const {
     log.Write(u"%s(%i): %s", m_file, m_line, text);
   else
     log.Write(u"%s", text);
+} catch (...) {
+  // Printing reports a failure; raising here would replace that failure with another.
 }
 
 void CMavPrintRoot::Printf(const WCHAR* format, ...) const {
