@@ -1,0 +1,110 @@
+#include "storage/VolumeClaims.h"
+
+#include <cstdio>
+
+#include "platform/Random.h"
+#include "platform/RegKey.h"
+#include "platform/WideString.h"
+
+namespace mav::storage {
+
+const WCHAR kVolumeClaimsKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4\\VolumeClaims";
+
+namespace {
+
+// Longer names than a location path can be are not claims of ours.
+constexpr DWORD kNameCapacity = 1024;
+constexpr size_t kIdentityLength = 38;
+
+bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+bool IsUpperHex(WCHAR c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); }
+
+}  // namespace
+
+std::u16string ClaimName(const WCHAR* path) {
+  std::u16string name = path ? path : u"";
+  while (name.size() > 1 && IsSeparator(name.back())) name.pop_back();
+  return name;
+}
+
+HRESULT NewVolumeIdentity(std::u16string* identity) {
+  unsigned char bytes[16];
+  for (size_t i = 0; i < sizeof bytes; i += 4) {
+    unsigned int draw = 0;
+    if (int error = rand_s(&draw); error != 0) return HRESULT_FROM_WIN32(mav::platform::Win32ErrorFromErrno(error));
+    for (size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(draw >> (8 * j));
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4: random
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  char text[kIdentityLength + 1];
+  std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  *identity = mav::platform::Utf8ToUtf16(text);
+  return S_OK;
+}
+
+bool IsVolumeIdentity(const std::u16string& text) {
+  if (text.size() != kIdentityLength || text.front() != u'{' || text.back() != u'}') return false;
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? text[i] != u'-' : !IsUpperHex(text[i])) return false;
+  }
+  return true;
+}
+
+VolumeClaims VolumeClaims::Read() {
+  VolumeClaims claims;
+  CRegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kVolumeClaimsKey, KEY_READ) != ERROR_SUCCESS) return claims;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[kNameCapacity];
+    DWORD nameLength = kNameCapacity;
+    WCHAR data[kIdentityLength + 2] = {};
+    DWORD type = 0;
+    DWORD size = sizeof data - sizeof data[0];  // room for a terminator of our own
+    LSTATUS status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    if (status == ERROR_MORE_DATA) continue;  // a name or data too long for a claim
+    if (status != ERROR_SUCCESS) break;
+    if (type != REG_SZ) continue;
+    std::u16string identity(data, size / sizeof data[0]);
+    while (!identity.empty() && identity.back() == 0) identity.pop_back();
+    if (!IsVolumeIdentity(identity)) continue;
+    claims.Add(std::u16string(name, nameLength), identity);
+  }
+  return claims;
+}
+
+const std::u16string* VolumeClaims::Find(const WCHAR* path) const {
+  if (m_byName.empty()) return nullptr;
+  auto found = m_byName.find(mav::platform::FoldCase(ClaimName(path)));
+  return found == m_byName.end() ? nullptr : &found->second.identity;
+}
+
+std::vector<VolumeClaim> VolumeClaims::List() const {
+  std::vector<VolumeClaim> list;
+  list.reserve(m_byName.size());
+  for (const auto& [folded, entry] : m_byName) list.push_back({entry.path, entry.identity});
+  return list;
+}
+
+void VolumeClaims::Add(const std::u16string& path, const std::u16string& identity) {
+  const std::u16string name = ClaimName(path.c_str());
+  m_byName[mav::platform::FoldCase(name)] = Entry{name, identity};
+}
+
+LSTATUS RecordVolumeClaim(const WCHAR* path, const std::u16string& identity) {
+  CRegKey key;
+  LSTATUS status = key.Create(HKEY_LOCAL_MACHINE, kVolumeClaimsKey, KEY_READ | KEY_WRITE);
+  if (status != ERROR_SUCCESS) return status;
+  return key.SetStringValue(ClaimName(path).c_str(), identity.c_str());
+}
+
+LSTATUS EraseVolumeClaim(const WCHAR* path) {
+  CRegKey key;
+  LSTATUS status = key.Open(HKEY_LOCAL_MACHINE, kVolumeClaimsKey, KEY_READ | KEY_WRITE);
+  if (status != ERROR_SUCCESS) return status;
+  return key.DeleteValue(ClaimName(path).c_str());
+}
+
+}  // namespace mav::storage
