@@ -14,8 +14,8 @@ std::u16string VolumeRoot(const WCHAR* path) { return std::u16string(path ? path
 }  // namespace
 
 BOOL ClaimedVolumeReady(const VolumeClaims& claims, const WCHAR* locationPath) {
-  const std::u16string* identity = claims.Find(locationPath);
-  if (!identity || ReadVolumeMarker(locationPath, *identity) == MarkerState::Present) return TRUE;
+  const VolumeClaim* claim = claims.Find(locationPath);
+  if (!claim || ReadVolumeMarker(locationPath, claim->identity) == MarkerState::Present) return TRUE;
   SetLastError(ERROR_NOT_READY);
   return FALSE;
 }

@@ -8,9 +8,9 @@ namespace mav::storage {
 
 HRESULT ClaimLocationVolume(const WCHAR* path, std::u16string* identity, ClaimOutcome* outcome) {
   const VolumeClaims claims = VolumeClaims::Read();
-  if (const std::u16string* claimed = claims.Find(path)) {
-    if (ReadVolumeMarker(path, *claimed) != MarkerState::Present) return HRESULT_FROM_WIN32(ERROR_NOT_READY);
-    *identity = *claimed;
+  if (const VolumeClaim* claimed = claims.Find(path)) {
+    if (ReadVolumeMarker(path, claimed->identity) != MarkerState::Present) return HRESULT_FROM_WIN32(ERROR_NOT_READY);
+    *identity = claimed->identity;
     *outcome = ClaimOutcome::AlreadyClaimed;
     return S_OK;
   }
@@ -34,7 +34,7 @@ HRESULT ClaimLocationVolume(const WCHAR* path, std::u16string* identity, ClaimOu
 
 HRESULT ReleaseLocationVolume(const WCHAR* path, ReleaseOutcome* outcome) {
   const VolumeClaims claims = VolumeClaims::Read();
-  const std::u16string* claimed = claims.Find(path);
+  const VolumeClaim* claimed = claims.Find(path);
   if (!claimed) {
     *outcome = ReleaseOutcome::NotClaimed;
     return S_OK;
@@ -43,7 +43,8 @@ HRESULT ReleaseLocationVolume(const WCHAR* path, ReleaseOutcome* outcome) {
   // left without its marker would keep the location not ready.
   if (LSTATUS status = EraseVolumeClaim(path); status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
     return HRESULT_FROM_WIN32(status);
-  HRESULT hr = RemoveVolumeMarker(path, *claimed);
+  // Where the claim wrote it, whatever spelling of the path the release was given.
+  HRESULT hr = RemoveVolumeMarker(claimed->path.c_str(), claimed->identity);
   if (FAILED(hr)) return hr;
   *outcome = hr == S_OK ? ReleaseOutcome::Released : ReleaseOutcome::ReleasedMarkerLeft;
   return S_OK;

@@ -27,8 +27,8 @@ enum class ReleaseOutcome {
   NotClaimed,           // there was no claim: nothing changed
 };
 
-// Removes the claim of path from the registry, then its marker when it holds the claim's
-// identity (a marker of anything else is left where it is).
+// Removes the claim of path from the registry, then the marker at the claimed path when it
+// holds the claim's identity (a marker of anything else is left where it is).
 HRESULT ReleaseLocationVolume(const WCHAR* path, ReleaseOutcome* outcome);
 
 }  // namespace mav::storage

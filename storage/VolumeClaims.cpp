@@ -75,22 +75,22 @@ VolumeClaims VolumeClaims::Read() {
   return claims;
 }
 
-const std::u16string* VolumeClaims::Find(const WCHAR* path) const {
+const VolumeClaim* VolumeClaims::Find(const WCHAR* path) const {
   if (m_byName.empty()) return nullptr;
   auto found = m_byName.find(mav::platform::FoldCase(ClaimName(path)));
-  return found == m_byName.end() ? nullptr : &found->second.identity;
+  return found == m_byName.end() ? nullptr : &found->second;
 }
 
 std::vector<VolumeClaim> VolumeClaims::List() const {
   std::vector<VolumeClaim> list;
   list.reserve(m_byName.size());
-  for (const auto& [folded, entry] : m_byName) list.push_back({entry.path, entry.identity});
+  for (const auto& [folded, claim] : m_byName) list.push_back(claim);
   return list;
 }
 
 void VolumeClaims::Add(const std::u16string& path, const std::u16string& identity) {
   const std::u16string name = ClaimName(path.c_str());
-  m_byName[mav::platform::FoldCase(name)] = Entry{name, identity};
+  m_byName[mav::platform::FoldCase(name)] = VolumeClaim{name, identity};
 }
 
 LSTATUS RecordVolumeClaim(const WCHAR* path, const std::u16string& identity) {

@@ -40,8 +40,8 @@ class VolumeClaims {
   static VolumeClaims Read();
 
   bool Empty() const { return m_byName.empty(); }
-  // The identity claimed for path, or null when it is not claimed.
-  const std::u16string* Find(const WCHAR* path) const;
+  // The claim of path, or null when it is not claimed.
+  const VolumeClaim* Find(const WCHAR* path) const;
   // In the registry's order of names.
   std::vector<VolumeClaim> List() const;
 
@@ -49,11 +49,7 @@ class VolumeClaims {
   void Add(const std::u16string& path, const std::u16string& identity);
 
  private:
-  struct Entry {
-    std::u16string path;
-    std::u16string identity;
-  };
-  std::map<std::u16string, Entry> m_byName;  // keyed by the folded claim name
+  std::map<std::u16string, VolumeClaim> m_byName;  // keyed by the folded claim name
 };
 
 // Writes the claim of path to the registry (creating the key): ERROR_SUCCESS or the Win32 code.
