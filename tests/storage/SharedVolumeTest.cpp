@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/TmpfsVolume.h"
+#include "platform/VolumeIdentity.h"
 
 using namespace mav::test;
 
@@ -124,6 +129,62 @@ TEST(SharedVolume, TheChoiceWeighsLocationsOnOneVolumeEachAsBefore) {
   }
   if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
   EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
+}
+
+// btrfs subvolumes each have a device number of their own but share one file system's space:
+// a btrfs image on a loop device, mounted in the child's own mount namespace (the loop device
+// is let go when the namespace ends).
+constexpr int kChildSkipped = 77;
+
+TEST(SharedVolume, SubvolumesOfOneBtrfsShareItsSpace) {
+  if (ChildRole() == "mounted") {
+    ASSERT_EQ(EnterPrivateMountNamespace(), "");
+    const std::string image = Root() + "/btrfs.img";
+    const std::string top = Root() + "/mnt/btrfs";
+    MakeFolders(top);
+    WriteFileText(image, "");
+    ASSERT_EQ(truncate(image.c_str(), 512 * static_cast<off_t>(kMiB)), 0);
+    const std::string make = "mkfs.btrfs -q -f '" + image + "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" +
+                             top + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) std::_Exit(kChildSkipped);
+    const std::string subvolumes = "btrfs subvolume create '" + top + "/a' >/dev/null && btrfs subvolume create '" +
+                                   top + "/b' >/dev/null";
+    ASSERT_EQ(std::system(subvolumes.c_str()), 0);
+    struct stat a, b;
+    ASSERT_EQ(stat((top + "/a").c_str(), &a), 0);
+    ASSERT_EQ(stat((top + "/b").c_str(), &b), 0);
+    ASSERT_NE(a.st_dev, b.st_dev);  // what made device numbers alone count a btrfs twice
+
+    mav::platform::VolumeIdentity first, second, whole;
+    ASSERT_TRUE(mav::platform::GetVolumeIdentity(U16(top + "/a").c_str(), &first));
+    ASSERT_TRUE(mav::platform::GetVolumeIdentity(U16(top + "/b").c_str(), &second));
+    ASSERT_TRUE(mav::platform::GetVolumeIdentity(U16(top).c_str(), &whole));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, whole);
+    mav::platform::VolumeIdentity tmp;
+    ASSERT_TRUE(mav::platform::GetVolumeIdentity(U16(Root()).c_str(), &tmp));
+    EXPECT_NE(first, tmp);
+
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    ScopedDefaultPercentages defaults;
+    auto available = [&](const std::vector<std::string>& indexLocations) {
+      Recorder recorder;
+      recorder.indexLocations = indexLocations;
+      recorder.contentLocations = {Root()};
+      WriteSettings(recorder);
+      auto manager = NewManager();
+      EXPECT_EQ(manager->Initialize(0, 0), S_OK);
+      return CheckIndexSpace(manager).available;
+    };
+    const ULONGLONG one = available({top + "/a"});
+    EXPECT_GT(one, 0u);
+    EXPECT_EQ(available({top + "/a", top + "/b", top}), one);
+    return;
+  }
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  const int child = RunChild(CurrentTestName(), "mounted");
+  if (child == kChildSkipped) GTEST_SKIP() << "cannot make and mount a btrfs image on a loop device here";
+  EXPECT_EQ(child, 0);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ class VolumeSeam {
 
  private:
   struct Volume {
-    dev_t device = 0;  // made up, unlike any real one
+    dev_t device = 0;  // made up, with a major number no driver has, so never taken for a subvolume
     VolumeFigures figures{};
     int steadyError = 0;
     std::vector<int> script;  // consumed from the front
