@@ -150,6 +150,27 @@ TEST_F(MavstorageVolume, AMarkerIsNeverWrittenThroughALinkOrOverAFile) {
   }
 }
 
+// A machine hive that cannot be written: a claim is refused and leaves no marker, and the
+// claims already made still hold, since they are read without asking to write.
+TEST_F(MavstorageVolume, AReadOnlyHiveRefusesAClaimAndKeepsThoseMade) {
+  ASSERT_EQ(RunTool({"volume", "claim", Content()}).exitCode, 0);
+  fs::remove(Marker(Content()));
+  const std::vector<std::pair<std::string, std::string>> readOnly = {{"MAV_REGISTRY_READONLY", "machine"}};
+  ToolResult claim = RunTool({"volume", "claim", "D:\\Content"}, readOnly);
+  EXPECT_EQ(claim.exitCode, 3);
+  EXPECT_NE(claim.err.find("0x80070005"), std::string::npos) << claim.err;
+  EXPECT_FALSE(PathExists(Marker(Site() + "/dosdevices/d:/Content")));
+  ToolResult list = RunTool({"volume", "list", "--json"}, readOnly);
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_NE(list.out.find("\"marker\": \"missing\""), std::string::npos) << list.out;
+  ToolResult check = RunTool({"check"}, readOnly);
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_NE(check.out.find("not ready: " + Content()), std::string::npos) << check.out;
+  ToolResult release = RunTool({"volume", "release", Content()}, readOnly);
+  EXPECT_EQ(release.exitCode, 3);
+  EXPECT_EQ(Claims(), (std::map<std::string, std::string>{{Content(), "missing"}}));
+}
+
 // A disk mounted on a folder of its own, named in the settings, claimed, and taken away: its
 // mount point is an empty folder on the site's file system.
 TEST_F(MavstorageVolume, AnUnmountedClaimedDiskIsNotReadyForEveryCommand) {
