@@ -16,6 +16,18 @@ std::u16string VolumeRoot(const WCHAR* path) { return std::u16string(path ? path
 BOOL ClaimedVolumeReady(const VolumeClaims& claims, const WCHAR* locationPath) {
   const VolumeClaim* claim = claims.Find(locationPath);
   if (!claim || ReadVolumeMarker(locationPath, claim->identity) == MarkerState::Present) return TRUE;
+  // Before the location is given up, the registry is asked whether the claim was released or
+  // made anew since the claims were read: a release takes the marker away with it.
+  std::u16string current;
+  switch (ReadVolumeClaim(locationPath, &current)) {
+    case ClaimLookup::NotClaimed:
+      return TRUE;
+    case ClaimLookup::Claimed:
+      if (current != claim->identity && ReadVolumeMarker(locationPath, current) == MarkerState::Present) return TRUE;
+      break;
+    case ClaimLookup::Unknown:
+      break;
+  }
   SetLastError(ERROR_NOT_READY);
   return FALSE;
 }

@@ -13,7 +13,9 @@
 namespace mav::storage {
 
 // TRUE for an unclaimed location and for a claimed one whose marker is present; FALSE with
-// the last error ERROR_NOT_READY otherwise.
+// the last error ERROR_NOT_READY otherwise. claims are those read when the caller started; a
+// marker that does not match them is held against the registry's claim of the moment, so a
+// claim released or made anew since counts as it is now (a claim made since is not seen).
 BOOL ClaimedVolumeReady(const VolumeClaims& claims, const WCHAR* locationPath);
 
 // GetDiskFreeSpaceExW on the location's root (its path and one backslash, always appended),

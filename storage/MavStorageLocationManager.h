@@ -56,6 +56,7 @@ class CMavStorageLocationManager
   ULONGLONG m_indexSpacePerChannel = 104857600;
   ULONGLONG m_eventIndexSpace = 104857600;
   bool m_hasIndexLocations = false;
-  // Read by Initialize: claims made or released later reach the managers created after them.
+  // Read by Initialize; a claim made later reaches the managers created after it (a release
+  // or a claim made anew counts at once, see ClaimedVolumeReady).
   mav::storage::VolumeClaims m_volumeClaims;
 };

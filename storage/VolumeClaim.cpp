@@ -22,6 +22,15 @@ HRESULT ClaimLocationVolume(const WCHAR* path, std::u16string* identity, ClaimOu
   HRESULT hr = NewVolumeIdentity(&made);
   if (FAILED(hr)) return hr;
   hr = WriteVolumeMarker(path, made);
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) {
+    // A marker of ours marks the disk as well as a new one would; anything else stays untouched.
+    std::u16string found;
+    if (ReadVolumeMarker(path, made, &found) != MarkerState::Different || !IsVolumeIdentity(found)) return hr;
+    if (LSTATUS status = RecordVolumeClaim(path, found); status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+    *identity = found;
+    *outcome = ClaimOutcome::Adopted;
+    return S_OK;
+  }
   if (FAILED(hr)) return hr;
   if (LSTATUS status = RecordVolumeClaim(path, made); status != ERROR_SUCCESS) {
     RemoveVolumeMarker(path, made);

@@ -10,6 +10,8 @@ namespace mav::storage {
 
 enum class ClaimOutcome {
   Claimed,         // a new identity, its marker written and recorded
+  Adopted,         // a marker of an earlier claim (released, or lost with the registry) was
+                   // there: its identity is recorded and the file is left as it is
   AlreadyClaimed,  // the path's claim stands and its marker is there: nothing changed
 };
 

@@ -19,6 +19,14 @@ constexpr size_t kIdentityLength = 38;
 bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
 bool IsUpperHex(WCHAR c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); }
 
+// The text of a claim's value: a REG_SZ without its terminator; empty for anything else.
+std::u16string IdentityText(DWORD type, const WCHAR* data, DWORD size) {
+  if (type != REG_SZ) return {};
+  std::u16string text(data, size / sizeof data[0]);
+  while (!text.empty() && text.back() == 0) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 std::u16string ClaimName(const WCHAR* path) {
@@ -66,9 +74,7 @@ VolumeClaims VolumeClaims::Read() {
     LSTATUS status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
     if (status == ERROR_MORE_DATA) continue;  // a name or data too long for a claim
     if (status != ERROR_SUCCESS) break;
-    if (type != REG_SZ) continue;
-    std::u16string identity(data, size / sizeof data[0]);
-    while (!identity.empty() && identity.back() == 0) identity.pop_back();
+    const std::u16string identity = IdentityText(type, data, size);
     if (!IsVolumeIdentity(identity)) continue;
     claims.Add(std::u16string(name, nameLength), identity);
   }
@@ -91,6 +97,24 @@ std::vector<VolumeClaim> VolumeClaims::List() const {
 void VolumeClaims::Add(const std::u16string& path, const std::u16string& identity) {
   const std::u16string name = ClaimName(path.c_str());
   m_byName[mav::platform::FoldCase(name)] = VolumeClaim{name, identity};
+}
+
+ClaimLookup ReadVolumeClaim(const WCHAR* path, std::u16string* identity) {
+  CRegKey key;
+  LSTATUS status = key.Open(HKEY_LOCAL_MACHINE, kVolumeClaimsKey, KEY_READ);
+  if (status == ERROR_FILE_NOT_FOUND) return ClaimLookup::NotClaimed;
+  if (status != ERROR_SUCCESS) return ClaimLookup::Unknown;
+  WCHAR data[kIdentityLength + 2] = {};
+  DWORD type = 0;
+  DWORD size = sizeof data - sizeof data[0];
+  status = key.QueryValue(ClaimName(path).c_str(), &type, data, &size);
+  if (status == ERROR_FILE_NOT_FOUND || status == ERROR_MORE_DATA) return ClaimLookup::NotClaimed;
+  if (status != ERROR_SUCCESS) return ClaimLookup::Unknown;
+  // A value that is not a claim's counts as none, as when all claims are read.
+  std::u16string text = IdentityText(type, data, size);
+  if (!IsVolumeIdentity(text)) return ClaimLookup::NotClaimed;
+  *identity = text;
+  return ClaimLookup::Claimed;
 }
 
 LSTATUS RecordVolumeClaim(const WCHAR* path, const std::u16string& identity) {

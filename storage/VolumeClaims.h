@@ -52,6 +52,11 @@ class VolumeClaims {
   std::map<std::u16string, VolumeClaim> m_byName;  // keyed by the folded claim name
 };
 
+enum class ClaimLookup { Claimed, NotClaimed, Unknown };
+// The claim of path as the registry holds it now: Claimed with its identity, NotClaimed when
+// there is none, Unknown when the registry cannot say (then nothing is known to have changed).
+ClaimLookup ReadVolumeClaim(const WCHAR* path, std::u16string* identity);
+
 // Writes the claim of path to the registry (creating the key): ERROR_SUCCESS or the Win32 code.
 LSTATUS RecordVolumeClaim(const WCHAR* path, const std::u16string& identity);
 // Removes the claim of path: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there was none, or the

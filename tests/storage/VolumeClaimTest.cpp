@@ -184,7 +184,8 @@ TEST_F(VolumeClaim, AClaimedLocationWithoutItsDiskIsNotReadyEverywhere) {
 }
 
 // A claim made while a manager runs reaches the managers created after it; the marker is
-// looked at every time.
+// looked at every time, and one that does not match is held against the registry's claim of
+// the moment, so a release or a new claim counts at once.
 TEST_F(VolumeClaim, ClaimsAreReadWhenAManagerStartsAndMarkersAtEachQuestion) {
   if (ChildRole() == "mounted") {
     SetUpVolumes();
@@ -198,10 +199,41 @@ TEST_F(VolumeClaim, ClaimsAreReadWhenAManagerStartsAndMarkersAtEachQuestion) {
     EXPECT_EQ(after->CheckStorageLocations(), S_FALSE);
     EXPECT_EQ(Measure(after, m_disk).errorLines, 1u);
 
+    // Released while it runs (and while its disk is away, so the marker stays on the disk), the
+    // location is as if never claimed. Claimed again with the disk back, the marker there is
+    // taken over; released with the disk there, the marker goes; claimed anew, with a new
+    // identity, the running manager follows the new claim.
+    mav::storage::ReleaseOutcome released;
+    ASSERT_EQ(mav::storage::ReleaseLocationVolume(U16(m_disk).c_str(), &released), S_OK);
+    EXPECT_EQ(released, mav::storage::ReleaseOutcome::ReleasedMarkerLeft);
+    EXPECT_EQ(after->CheckStorageLocations(), S_OK);
+    Mount();
+    const std::string marker = m_disk + "/.mavstorage-volume";
+    const std::string kept = ReadFileText(marker);
+    std::u16string identity;
+    mav::storage::ClaimOutcome outcome;
+    ASSERT_EQ(mav::storage::ClaimLocationVolume(U16(m_disk).c_str(), &identity, &outcome), S_OK);
+    EXPECT_EQ(outcome, mav::storage::ClaimOutcome::Adopted);
+    EXPECT_EQ(ReadFileText(marker), kept);
+    EXPECT_EQ(kept.substr(0, identity.size()), U8(identity));
+    Unmount();
+    EXPECT_EQ(after->CheckStorageLocations(), S_FALSE);
+    Mount();
+    ASSERT_EQ(mav::storage::ReleaseLocationVolume(U16(m_disk).c_str(), &released), S_OK);
+    EXPECT_EQ(released, mav::storage::ReleaseOutcome::Released);
+    EXPECT_FALSE(PathExists(marker));
+    EXPECT_EQ(after->CheckStorageLocations(), S_OK);
+    Claim(m_disk);
+    EXPECT_NE(ReadFileText(marker), kept);
+    EXPECT_EQ(after->CheckStorageLocations(), S_OK);
+    EXPECT_EQ(Measure(after, m_disk).errorLines, 0u);
+    Unmount();
+    EXPECT_EQ(after->CheckStorageLocations(), S_FALSE);
+    Mount();
+
     // A marker of another identity is no better than none.
     Mount();
     EXPECT_EQ(after->CheckStorageLocations(), S_OK);
-    const std::string marker = m_disk + "/.mavstorage-volume";
     WriteFileText(marker, "{00000000-0000-4000-8000-000000000000}\n");
     EXPECT_EQ(after->CheckStorageLocations(), S_FALSE);
     EXPECT_EQ(Measure(after, m_disk).errorLines, 1u);

@@ -47,14 +47,16 @@ int RunClaim(const std::vector<std::string>& words) {
     }
     else if (hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
       std::cerr << "Something named " << Utf16ToUtf8(mav::storage::kVolumeMarkerName)
-                << " is there already and no claim of this path knows it; it is left as it is.\n";
+                << " that is no marker is there already; it is left as it is.\n";
     return kExitFailure;
   }
   if (outcome == mav::storage::ClaimOutcome::AlreadyClaimed) {
     std::cout << Shown(path) << " is claimed already, and its marker is there: " << Shown(identity) << '\n';
     return kExitSuccess;
   }
-  std::cout << "claimed " << Shown(path) << ": " << Shown(identity) << '\n'
+  std::cout << "claimed " << Shown(path) << ": " << Shown(identity)
+            << (outcome == mav::storage::ClaimOutcome::Adopted ? " (the marker there, from an earlier claim, is kept)" : "")
+            << '\n'
             << "marker:  " << PrintableText(mav::platform::TranslatePath(mav::storage::VolumeMarkerPath(path.c_str()).c_str()))
             << '\n';
   return kExitSuccess;
@@ -133,17 +135,19 @@ A claimed location whose marker is missing or different is not ready (ERROR_NOT_
 wherever the storage manager asks about its volume: its measurement fails (weight 0, a
 failure time, one error line), the choice passes it over, 'check' fails, and the migration
 check finds it inaccessible. Locations are matched by path as the settings write them,
-without regard to case or a trailing backslash. A claim or release reaches the storage
-managers created after it (restart the recorder to make it take part); the marker is looked
-at every time.
+without regard to case or a trailing backslash. The marker is looked at every time; a new
+claim of a path reaches the storage managers created after it (restart the recorder), a
+release or a claim made anew reaches running ones too.
 
-The marker is created anew, never through a link and never over a file that is there.
-Claiming a path again does nothing while its marker is there, and is refused while it is not
-(the disk may not be mounted).
+The marker is created anew, never through a link and never over a file that is there. A
+marker of an earlier claim found there (the claim was released while the disk was away, or
+the registry was lost) is kept, and its identity is recorded. Claiming a path again does
+nothing while its marker is there, and is refused while it is not (the disk may not be
+mounted).
 
 Exit: 0 claimed (or claimed already), 2 usage, 3 refused or failed (the folder is missing,
-the claim's marker is not there, a file of the marker's name is there, the registry or the
-folder cannot be written).)",
+the claim's marker is not there, something of the marker's name that is no marker is there,
+the registry or the folder cannot be written).)",
     RunClaim};
 
 const Command kVolumeListCommand = {
