@@ -1,8 +1,9 @@
 // Whether the migration of the last evaluation can be carried out: every folder concerned is
 // reachable and the new layout has room for the files that must move.
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <boost/system/error_code.hpp>
-#include <algorithm>
+#include <vector>
 
 #include "diag/XvEx.h"
 #include "migration/MavStorageMigrationManager.h"
@@ -120,27 +121,28 @@ void CMavStorageMigrationManager::CheckSpace() {
   // A volume adds its free space once however many targets it holds: to the content space
   // when a content location is on it, to the index space when another one is. The figures of
   // locations on one volume are alike; a failed measurement offers nothing.
+  struct VolumeShare {
+    uint64_t freeBytes = 0;
+    bool content = false;
+    bool index = false;
+  };
   mav::storage::DistinctVolumes volumes;
-  std::vector<uint64_t> volumeFree;
-  std::vector<char> holdsContent, holdsIndex;
+  std::vector<VolumeShare> shares;
   for (const StorageLocationData& record : statistics.records) {
     if (!XV::CMavTime(record.lastFailureTime).IsZero()) continue;
     const size_t volume = volumes.Add(record.path);
-    if (volume >= volumeFree.size()) {
-      volumeFree.resize(volume + 1, 0);
-      holdsContent.resize(volume + 1, 0);
-      holdsIndex.resize(volume + 1, 0);
-    }
-    volumeFree[volume] = std::max<uint64_t>(volumeFree[volume], record.freeBytes);
-    (record.type == 1 ? holdsContent : holdsIndex)[volume] = 1;
+    if (volume >= shares.size()) shares.resize(volume + 1);
+    VolumeShare& share = shares[volume];
+    share.freeBytes = std::max<uint64_t>(share.freeBytes, record.freeBytes);
+    (record.type == 1 ? share.content : share.index) = true;
   }
   uint64_t availableContent = 0;
   uint64_t availableIndexAlone = 0;
   uint64_t availableInAll = 0;
-  for (size_t volume = 0; volume < volumeFree.size(); ++volume) {
-    if (holdsContent[volume]) availableContent += volumeFree[volume];
-    if (holdsIndex[volume]) availableIndexAlone += volumeFree[volume];
-    availableInAll += volumeFree[volume];
+  for (const VolumeShare& share : shares) {
+    if (share.content) availableContent += share.freeBytes;
+    if (share.index) availableIndexAlone += share.freeBytes;
+    availableInAll += share.freeBytes;
   }
 
   MigrationFileSizes needed;
