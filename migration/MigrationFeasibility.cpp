@@ -1,7 +1,9 @@
 // Whether the migration of the last evaluation can be carried out: every folder concerned is
 // reachable and the new layout has room for the files that must move.
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <boost/system/error_code.hpp>
+#include <vector>
 
 #include "diag/XvEx.h"
 #include "migration/MavStorageMigrationManager.h"
@@ -9,16 +11,19 @@
 #include "migration/MigrationMessages.h"
 #include "migration/MigrationSource.h"
 #include "platform/Paths.h"
+#include "storage/LocationVolume.h"
+#include "storage/MavTime.h"
 
 using namespace mav::migration;
 
 namespace {
 
-// Reachable: the status query succeeds and finds an entry of any kind.
-bool IsReachable(const WCHAR* path) {
+// Reachable: the status query succeeds and finds an entry of any kind, and a claimed
+// location's marker is there.
+bool IsReachable(const mav::storage::VolumeClaims& claims, const WCHAR* path) {
   boost::system::error_code ec;
   const bool found = boost::filesystem::exists(boost::filesystem::path(mav::platform::TranslatePath(path ? path : u"")), ec);
-  return found && !ec;
+  return found && !ec && mav::storage::ClaimedVolumeReady(claims, path);
 }
 
 // The figures of the target locations, their paths freed on every way out.
@@ -50,8 +55,9 @@ void CMavStorageMigrationManager::ComputeFeasibility() {
 }
 
 bool CMavStorageMigrationManager::CheckSourceLocations() {
+  const mav::storage::VolumeClaims claims = mav::storage::VolumeClaims::Read();
   for (const CStorageLocation& migration : m_migrationLocations) {
-    if (IsReachable(migration.path)) continue;
+    if (IsReachable(claims, migration.path)) continue;
     LONG code = SourceLocationInaccessible;
     UINT text = IDS_SOURCE_LOCATION_INACCESSIBLE;
     // The stored entry names the kind of location; the first one with the exact path counts.
@@ -74,8 +80,9 @@ bool CMavStorageMigrationManager::CheckSourceLocations() {
 }
 
 bool CMavStorageMigrationManager::CheckTargetLocations() {
+  const mav::storage::VolumeClaims claims = mav::storage::VolumeClaims::Read();
   for (const CStorageLocation& target : m_targetLocations) {
-    if (IsReachable(target.path)) continue;
+    if (IsReachable(claims, target.path)) continue;
     LONG code = TargetLocationInaccessible;
     UINT text = IDS_TARGET_LOCATION_INACCESSIBLE;
     if (target.type == 1) {
@@ -111,11 +118,31 @@ void CMavStorageMigrationManager::CheckSpace() {
               u"pStorageLocationManager->GetLocationStatistics( &storageLocationData )");
   }
 
-  // A location on a volume shared with others counts that volume's free space again.
-  uint64_t availableContent = 0;
-  uint64_t availableIndex = 0;
+  // A volume adds its free space once however many targets it holds: to the content space
+  // when a content location is on it, to the index space when another one is. The figures of
+  // locations on one volume are alike; a failed measurement offers nothing.
+  struct VolumeShare {
+    uint64_t freeBytes = 0;
+    bool content = false;
+    bool index = false;
+  };
+  mav::storage::DistinctVolumes volumes;
+  std::vector<VolumeShare> shares;
   for (const StorageLocationData& record : statistics.records) {
-    (record.type == 1 ? availableContent : availableIndex) += record.freeBytes;
+    if (!XV::CMavTime(record.lastFailureTime).IsZero()) continue;
+    const size_t volume = volumes.Add(record.path);
+    if (volume >= shares.size()) shares.resize(volume + 1);
+    VolumeShare& share = shares[volume];
+    share.freeBytes = std::max<uint64_t>(share.freeBytes, record.freeBytes);
+    (record.type == 1 ? share.content : share.index) = true;
+  }
+  uint64_t availableContent = 0;
+  uint64_t availableIndexAlone = 0;
+  uint64_t availableInAll = 0;
+  for (const VolumeShare& share : shares) {
+    if (share.content) availableContent += share.freeBytes;
+    if (share.index) availableIndexAlone += share.freeBytes;
+    availableInAll += share.freeBytes;
   }
 
   MigrationFileSizes needed;
@@ -128,7 +155,12 @@ void CMavStorageMigrationManager::CheckSpace() {
     m_messageCode = InsufficientContentSpace;
     m_message = FormatMessageText(IDS_INSUFFICIENT_CONTENT_SPACE, FormatGigabytes(needed.contentBytes).c_str(),
                                   FormatGigabytes(availableContent).c_str());
-  } else if (needed.indexBytes > availableIndex) {
+    return;
+  }
+  // The content has room; on a volume that holds both kinds, what it takes is not there for
+  // the index files.
+  const uint64_t availableIndex = std::min(availableIndexAlone, availableInAll - needed.contentBytes);
+  if (needed.indexBytes > availableIndex) {
     m_messageCode = InsufficientIndexSpace;
     m_message = FormatMessageText(IDS_INSUFFICIENT_INDEX_SPACE, FormatGigabytes(needed.indexBytes).c_str(),
                                   FormatGigabytes(availableIndex).c_str());

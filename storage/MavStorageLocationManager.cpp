@@ -12,10 +12,10 @@
 #include "diag/XvEx.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
-#include "platform/Volume.h"
 #include "platform/RegKey.h"
 #include "platform/WideString.h"
 #include "storage/ConfigFolder.h"
+#include "storage/LocationVolume.h"
 
 namespace {
 
@@ -51,9 +51,6 @@ ULONGLONG EventAllocationPercent() {
   return percent <= 5 ? 5 : percent >= 95 ? 95 : percent;
 }
 
-// A volume is asked about through its root: the path with one backslash appended, always.
-std::u16string VolumeRoot(const OLECHAR* path) { return std::u16string(path ? path : u"") + u"\\"; }
-
 }  // namespace
 
 CMavStorageLocationManager::~CMavStorageLocationManager() {
@@ -68,6 +65,7 @@ HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, U
   HRESULT hr = S_OK;
   try {
     // A second call starts again from nothing rather than leaking what the first one holds.
+    m_volumeClaims = mav::storage::VolumeClaims::Read();
     m_pG2Files.Release();
     m_pRecorderSettings9.Release();
     m_pSettings.Release();
@@ -220,6 +218,11 @@ HRESULT CMavStorageLocationManager::CheckStorageLocations() try {
     boost::system::error_code error;
     boost::filesystem::file_status status = boost::filesystem::status(mav::platform::TranslatePath(entry.path), error);
     if (error || !boost::filesystem::exists(status)) return S_FALSE;
+    // There, but a claimed location whose marker is gone is not its own disk.
+    if (!mav::storage::ClaimedVolumeReady(m_volumeClaims, entry.path)) {
+      XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), entry.path);
+      return S_FALSE;
+    }
   }
   return S_OK;
 } catch (...) {
@@ -234,7 +237,7 @@ ULONGLONG CMavStorageLocationManager::Reserve(ULONGLONG totalBytes) const {
 bool CMavStorageLocationManager::MeasureLocation(StorageLocationData& record) const {
   record.selectionCount = 0;
   ULARGE_INTEGER available, total, totalFree;
-  if (!GetDiskFreeSpaceExW(VolumeRoot(record.path).c_str(), &available, &total, &totalFree)) {
+  if (!mav::storage::QueryLocationVolume(m_volumeClaims, record.path, &available, &total, &totalFree)) {
     record.lastFailureTime = XV::CMavTime(true).FileTime();
     record.weight = 0.0;
     XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), record.path);
@@ -337,7 +340,7 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
       }
 
       CStorageLocationData& choice = candidates[chosen];
-      if (!GetDiskFreeSpaceExW(VolumeRoot(choice.path).c_str(), nullptr, nullptr, nullptr)) {
+      if (!mav::storage::QueryLocationVolume(m_volumeClaims, choice.path, nullptr, nullptr, nullptr)) {
         XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__).Printf(u"Problem reading volume %ls (0x%08x).", choice.path,
                                                                  GetLastError());
         choice.lastFailureTime = now.FileTime();  // the copy only: the list learns at its next weighing
@@ -362,13 +365,18 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
 void CMavStorageLocationManager::SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available) const {
   *capacity = 0;
   *available = 0;
+  mav::storage::DistinctVolumes volumes;
   for (const auto& [id, entry] : m_locations) {
     if ((entry.type & kIndexType) == 0) continue;
     ULARGE_INTEGER total, totalFree;
-    if (!GetDiskFreeSpaceExW(VolumeRoot(entry.path).c_str(), nullptr, &total, &totalFree)) {
+    if (!mav::storage::QueryLocationVolume(m_volumeClaims, entry.path, nullptr, &total, &totalFree)) {
       XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), entry.path);
       continue;
     }
+    // Index locations that share a volume share its space, and its reserve is kept once.
+    bool first = false;
+    volumes.Add(entry.path, &first);
+    if (!first) continue;
     const ULONGLONG reserve = Reserve(total.QuadPart);
     if (total.QuadPart > reserve) *capacity += total.QuadPart - reserve;
     if (totalFree.QuadPart > reserve) *available += totalFree.QuadPart - reserve;

@@ -10,6 +10,7 @@
 #include "storage/MavSettingsInterfaces.h"
 #include "storage/MavTime.h"
 #include "storage/StorageLocationData.h"
+#include "storage/VolumeClaims.h"
 
 class CMavStorageLocationManager
     : public CSrvObjectRootEx<CSrvObjPolicy_Lock>,
@@ -55,4 +56,7 @@ class CMavStorageLocationManager
   ULONGLONG m_indexSpacePerChannel = 104857600;
   ULONGLONG m_eventIndexSpace = 104857600;
   bool m_hasIndexLocations = false;
+  // Read by Initialize; a claim made later reaches the managers created after it (a release
+  // or a claim made anew counts at once, see ClaimedVolumeReady).
+  mav::storage::VolumeClaims m_volumeClaims;
 };

@@ -49,6 +49,8 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
 BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void* overlapped);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
+// What was written reaches the disk before it returns (fsync).
+BOOL FlushFileBuffers(HANDLE file);
 
 // Closes any handle of the platform layer: files and mutexes. A handle that is not open
 // (null, INVALID_HANDLE_VALUE, closed already) gives FALSE with ERROR_INVALID_HANDLE, as every

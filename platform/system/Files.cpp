@@ -271,6 +271,20 @@ BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void* overlapped
   return TRUE;
 }
 
+BOOL FlushFileBuffers(HANDLE file) {
+  auto object = FindHandleOf<FileObject>(file);
+  if (!object) return FALSE;
+  int result;
+  do {
+    result = fsync(object->fd());
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
   auto object = FindHandleOf<FileObject>(file);
   if (!object) return FALSE;

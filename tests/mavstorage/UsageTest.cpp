@@ -22,7 +22,8 @@ std::vector<std::string> ListedCommands() {
     std::istringstream words(line);
     std::string first, second;
     words >> first >> second;
-    names.push_back(first == "reg" || first == "db" || first == "migration" ? first + " " + second : first);
+    const bool grouped = first == "reg" || first == "db" || first == "migration" || first == "volume";
+    names.push_back(grouped ? first + " " + second : first);
   }
   return names;
 }
@@ -32,7 +33,8 @@ TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
   const std::set<std::string> listed(names.begin(), names.end());
   for (const char* fixed : {"init", "locations", "check", "stats", "select", "index", "migration plan",
                             "migration check", "migration reload", "migration commit", "migration set", "reg query",
-                            "reg set", "reg delete", "reg export", "db add-file", "db list"})
+                            "reg set", "reg delete", "reg export", "db add-file", "db list", "volume claim", "volume list",
+                            "volume release"})
     EXPECT_TRUE(listed.count(fixed)) << fixed;
 
   for (const std::string& name : names) {
@@ -52,7 +54,7 @@ TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
     help.insert(help.end(), words.begin(), words.end());
     EXPECT_EQ(RunTool(help).exitCode, 0) << name;
   }
-  for (const char* group : {"reg", "db", "migration"}) {
+  for (const char* group : {"reg", "db", "migration", "volume"}) {
     ToolResult run = RunTool({group, "--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find(std::string(group) + " "), std::string::npos);

@@ -3,12 +3,15 @@
 // (through the system-call seam) and, where the test may mount, from real tmpfs volumes.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "LocationManagerTestSupport.h"
 #include "MigrationSite.h"
 #include "platform/Paths.h"
+#include "storage/VolumeClaim.h"
 #include "support/TmpfsVolume.h"
 #include "support/VolumeSeam.h"
 
@@ -197,6 +200,109 @@ TEST_F(MigrationFeasibility, RealVolumesGiveTheVerdictsToTheByte) {
       EXPECT_EQ(verdict.result, S_OK) << c.content;
       EXPECT_EQ(verdict.code, c.code) << c.content;
       EXPECT_EQ(verdict.message, c.message) << c.content;
+    }
+    return;
+  }
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
+}
+
+// Locations on one volume draw on one free space: two content targets on a 2 GiB volume with a
+// 1024 MB reserve offer 1 GiB, not 2; a content and an index target on it share that 1 GiB.
+TEST_F(MigrationFeasibility, TargetsOnOneVolumeOfferItsSpaceOnce) {
+  if (ChildRole() == "mounted") {
+    ASSERT_EQ(EnterPrivateMountNamespace(), "");
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    const std::string one = Root() + "/mnt/one";
+    const std::string other = Root() + "/mnt/other";
+    ASSERT_EQ(MountTmpfs(one, 2 * kGiB), "");
+    ASSERT_EQ(MountTmpfs(other, 2 * kGiB), "");
+    for (const auto& [letter, folder] : std::vector<std::pair<char, std::string>>{
+             {'t', one + "/t"}, {'u', one + "/u"}, {'i', one + "/i"}, {'j', other + "/j"}, {'k', other + "/k"}}) {
+      std::filesystem::create_directories(folder);
+      MapDrive(letter, folder);
+    }
+    struct Case {
+      const char* why;
+      uint64_t content, index;
+      std::vector<Entry> next;
+      LONG code;
+      std::u16string message;
+    } cases[] = {
+        {"two content targets on one volume", 1610612736, 4096, {{u"T:", 1}, {u"U:", 1}, {u"J:", 2}},
+         InsufficientContentSpace,
+         u"Insufficient content file storage space is available; 1.50 GB needed, 1.00 GB available."},
+        {"two content targets on two volumes", 1610612736, 4096, {{u"T:", 1}, {u"K:", 1}, {u"J:", 2}}, FeasibilityOk,
+         u""},
+        {"two index targets on one volume", 4096, 1610612736, {{u"K:", 1}, {u"T:", 2}, {u"U:", 3}},
+         InsufficientIndexSpace,
+         u"Insufficient index file storage space is available; 1.50 GB needed, 1.00 GB available."},
+        {"content and index on one volume", 805306368, 536870912, {{u"T:", 1}, {u"I:", 2}}, InsufficientIndexSpace,
+         u"Insufficient index file storage space is available; 0.50 GB needed, 0.25 GB available."},
+        {"content and index on one volume, room for both", 805306368, 268435456, {{u"T:", 1}, {u"I:", 2}},
+         FeasibilityOk, u""},
+        {"content and index on volumes of their own", 805306368, 536870912, {{u"T:", 1}, {u"J:", 2}}, FeasibilityOk,
+         u""},
+    };
+    for (const Case& c : cases) {
+      WriteRecording("0000.mav", c.content);
+      WriteRecording("0000.mvi", c.index);
+      Verdict verdict = CheckAgainst(c.next);
+      EXPECT_EQ(verdict.result, S_OK) << c.why;
+      EXPECT_EQ(verdict.code, c.code) << c.why;
+      EXPECT_EQ(verdict.message, c.message) << c.why;
+    }
+    return;
+  }
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
+}
+
+// A claimed drive whose disk is not mounted is an empty folder on the disk beneath: as a
+// target or as a source it cannot be reached until the disk is back.
+TEST_F(MigrationFeasibility, AClaimedLocationWithoutItsDiskCannotBeReached) {
+  if (ChildRole() == "mounted") {
+    ASSERT_EQ(EnterPrivateMountNamespace(), "");
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    const std::string store = Root() + "/mnt/store";
+    const std::string disk = Root() + "/mnt/disk";
+    const std::string index = Root() + "/mnt/index";
+    ASSERT_EQ(MountTmpfs(store, 2 * kGiB), "");
+    ASSERT_EQ(MountTmpfs(index, 2 * kGiB), "");
+    std::filesystem::create_directories(store + "/Video");
+    std::filesystem::create_directories(disk);
+    auto mountDisk = [&] { ASSERT_EQ(mount(store.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr), 0); };
+    mountDisk();
+    MapDrive('t', disk);
+    MapDrive('i', index);
+    std::u16string identity;
+    storage::ClaimOutcome outcome;
+    ASSERT_EQ(storage::ClaimLocationVolume(u"T:", &identity, &outcome), S_OK);
+    WriteRecording("0000.mav", 4096);
+    WriteRecording("0000.mvi", 4096);
+
+    struct Case {
+      const char* why;
+      std::vector<Entry> stored, next;
+      LONG code;
+      std::u16string message;
+    } cases[] = {
+        {"a claimed target", {{u"S:", 3}}, {{u"T:", 1}, {u"I:", 2}}, TargetContentLocationInaccessible,
+         u"Target content file location T: is inaccessible."},
+        {"a claimed source", {{u"T:", 2}, {u"S:", 1}}, {{u"S:", 1}, {u"I:", 2}}, SourceIndexLocationInaccessible,
+         u"Source index file location T: is inaccessible."},
+    };
+    for (const Case& c : cases) {
+      WriteStoredLayout(u"Video", 1024, c.stored);
+      Verdict mounted = CheckAgainst(c.next);
+      EXPECT_EQ(mounted.code, FeasibilityOk) << c.why << ": " << U8(mounted.message);
+      ASSERT_EQ(umount2(disk.c_str(), 0), 0);
+      Verdict unmounted = CheckAgainst(c.next);
+      EXPECT_EQ(unmounted.result, S_OK) << c.why;
+      EXPECT_EQ(unmounted.code, c.code) << c.why;
+      EXPECT_EQ(unmounted.message, c.message) << c.why;
+      mountDisk();
+      EXPECT_EQ(CheckAgainst(c.next).code, FeasibilityOk) << c.why;
     }
     return;
   }

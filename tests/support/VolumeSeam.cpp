@@ -1,5 +1,7 @@
 #include "support/VolumeSeam.h"
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,35 +27,37 @@ VolumeSeam::VolumeSeam() : m_saved(mav::platform::Sys()) {
   }
   g_seam = this;
   mav::platform::Sys().statvfs = Statvfs;
+  mav::platform::Sys().stat = Stat;
   mav::platform::Sys().getrandom = Getrandom;
 }
 
 VolumeSeam::~VolumeSeam() {
   mav::platform::Sys().statvfs = m_saved.statvfs;
+  mav::platform::Sys().stat = m_saved.stat;
   mav::platform::Sys().getrandom = m_saved.getrandom;
   g_seam = nullptr;
 }
 
 void VolumeSeam::SetFigures(const std::string& prefix, const VolumeFigures& figures) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  Volume& volume = m_volumes[prefix];
+  Volume& volume = Named(prefix);
   volume.figures = figures;
   volume.steadyError = 0;
 }
 
 void VolumeSeam::Fail(const std::string& prefix, int error) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_volumes[prefix].steadyError = error;
+  Named(prefix).steadyError = error;
 }
 
 void VolumeSeam::Heal(const std::string& prefix) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_volumes[prefix].steadyError = 0;
+  Named(prefix).steadyError = 0;
 }
 
 void VolumeSeam::Script(const std::string& prefix, std::initializer_list<int> outcomes) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto& script = m_volumes[prefix].script;
+  auto& script = Named(prefix).script;
   script.insert(script.end(), outcomes.begin(), outcomes.end());
 }
 
@@ -90,6 +94,13 @@ size_t VolumeSeam::DrawsLeft() const {
 int VolumeSeam::DrawCalls() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_drawCalls;
+}
+
+VolumeSeam::Volume& VolumeSeam::Named(const std::string& prefix) {
+  auto [entry, added] = m_volumes.try_emplace(prefix);
+  // Devices with the major number 0xfff, which no real device driver has.
+  if (added) entry->second.device = makedev(0xfff, static_cast<unsigned>(m_volumes.size()));
+  return entry->second;
 }
 
 VolumeSeam::Volume* VolumeSeam::Find(const std::string& path) {
@@ -134,6 +145,14 @@ int VolumeSeam::Statvfs(const char* path, struct statvfs* result) {
   }
   errno = error;
   return -1;
+}
+
+int VolumeSeam::Stat(const char* path, struct stat* result) {
+  VolumeSeam& seam = *g_seam;
+  if (seam.m_saved.stat(path, result) != 0) return -1;
+  std::lock_guard<std::mutex> lock(seam.m_mutex);
+  if (Volume* volume = path ? seam.Find(path) : nullptr) result->st_dev = volume->device;
+  return 0;
 }
 
 ssize_t VolumeSeam::Getrandom(void* buffer, size_t length, unsigned int flags) {

@@ -1,6 +1,8 @@
 // Volumes on demand for tests, through the platform's system-call table: statvfs answers with
-// fixed figures or fails for the native paths below a prefix, and getrandom hands out fixed
-// draws before real ones. One seam at a time; it puts the table back when it goes.
+// fixed figures or fails for the native paths below a prefix, stat gives the paths below each
+// prefix that exist a device of that volume's own (so that volumes of fixed figures on one real
+// file system are told apart, as real volumes are), and getrandom hands out fixed draws before
+// real ones. One seam at a time; it puts the table back when it goes.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,7 @@ class VolumeSeam {
 
  private:
   struct Volume {
+    dev_t device = 0;  // made up, with a major number no driver has, so never taken for a subvolume
     VolumeFigures figures{};
     int steadyError = 0;
     std::vector<int> script;  // consumed from the front
@@ -66,8 +69,10 @@ class VolumeSeam {
   };
 
   static int Statvfs(const char* path, struct statvfs* result);
+  static int Stat(const char* path, struct stat* result);
   static ssize_t Getrandom(void* buffer, size_t length, unsigned int flags);
   Volume* Find(const std::string& path);
+  Volume& Named(const std::string& prefix);  // made when new, with a device of its own
 
   mav::platform::SystemCalls m_saved;
   mutable std::mutex m_mutex;

@@ -9,6 +9,7 @@
 #include "TextOutput.h"
 #include "platform/Files.h"
 #include "platform/WideString.h"
+#include "storage/LocationVolume.h"
 
 namespace mavstorage {
 
@@ -43,18 +44,26 @@ int RunCheck(const std::vector<std::string>& words) {
     }
   }
 
-  // The manager answers yes or no; which paths are missing is looked up here, the same way.
+  // The manager answers yes or no; which paths are missing, or claimed and without their
+  // marker, is looked up here, the same way.
   std::vector<std::string> missing;
   std::vector<DWORD> errors;
+  std::vector<std::string> notReady;
   bool onlyMissing = true;
-  if (SUCCEEDED(hr))
-    for (ULONG i = 0; i < list.size(); ++i)
+  if (SUCCEEDED(hr)) {
+    const auto claims = mav::storage::VolumeClaims::Read();
+    for (ULONG i = 0; i < list.size(); ++i) {
+      const std::string path = mav::platform::Utf16ToUtf8(list[i].path ? list[i].path : u"");
       if (GetFileAttributesW(list[i].path) == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
-        missing.push_back(mav::platform::Utf16ToUtf8(list[i].path ? list[i].path : u""));
+        missing.push_back(path);
         errors.push_back(error);
         onlyMissing = onlyMissing && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+      } else if (!mav::storage::ClaimedVolumeReady(claims, list[i].path)) {
+        notReady.push_back(path);
       }
+    }
+  }
 
   if (FAILED(hr)) PrintFailure("check", step, hr);
   if (args.Has("--json")) {
@@ -64,14 +73,22 @@ int RunCheck(const std::vector<std::string>& words) {
     json.Key("missingPaths").BeginArray();
     for (const std::string& path : missing) json.String(path);
     json.EndArray();
+    json.Key("notReadyPaths").BeginArray();
+    for (const std::string& path : notReady) json.String(path);
+    json.EndArray();
     json.EndObject();
   } else if (SUCCEEDED(hr)) {
     for (size_t i = 0; i < missing.size(); ++i) std::cout << UnreachedLine(missing[i], errors[i]) << '\n';
+    for (const std::string& path : notReady)
+      std::cout << "not ready: " << PrintableText(path) << " (claimed, and its volume's marker is not there)\n";
     if (hr == S_OK)
       std::cout << "all " << list.size() << " storage locations are there\n";
-    else
+    else if (notReady.empty())
       std::cout << missing.size() << " of " << list.size() << " storage locations are "
                 << (onlyMissing ? "missing" : "missing or cannot be reached") << '\n';
+    else
+      std::cout << missing.size() + notReady.size() << " of " << list.size()
+                << " storage locations are missing or not ready\n";
   }
   return ExitCodeFor(hr);
 }
@@ -82,12 +99,15 @@ const Command kCheckCommand = {"check", "check [--json]", "check that every stor
                                R"(Reads the settings through the location manager and asks it whether every storage
 location exists (CheckStorageLocations); the paths that do not are listed, as missing or,
 when something else stands in the way (a loop of symbolic links), as unreachable with why.
+A location whose volume is claimed ('mavstorage volume claim') and whose marker is not there
+is not ready: its disk is not mounted, or not the claimed one.
 
 Options:
-  --json   print {"result", "missingPaths": [paths]}, result as "0x%08x" (0x00000000 all
-           there, 0x00000001 some missing).
+  --json   print {"result", "missingPaths": [paths], "notReadyPaths": [paths]}, result as
+           "0x%08x" (0x00000000 all there, 0x00000001 some missing or not ready).
 
-Exit: 0 all there, 1 some missing, 3 the settings or the database could not be read.)",
+Exit: 0 all there, 1 some missing or not ready, 3 the settings or the database could not
+be read.)",
                                RunCheck};
 
 }  // namespace mavstorage

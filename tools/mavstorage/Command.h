@@ -51,5 +51,8 @@ extern const Command kMigrationCommitCommand;
 extern const Command kMigrationSetCommand;
 extern const Command kRegisterCommand;
 extern const Command kUnregisterCommand;
+extern const Command kVolumeClaimCommand;
+extern const Command kVolumeListCommand;
+extern const Command kVolumeReleaseCommand;
 
 }  // namespace mavstorage

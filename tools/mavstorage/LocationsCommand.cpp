@@ -27,11 +27,11 @@ constexpr size_t kBarWidth = 20;
 std::string Utf8(const OLECHAR* text) { return text ? mav::platform::Utf16ToUtf8(text) : std::string(); }
 
 // "[###.................]   8% of 252.0 GiB", or the bar's width of blanks around
-// "unreadable" when the volume does not answer.
-std::string VolumeCell(const OLECHAR* path) {
-  const VolumeSpace volume = MeasureVolume(path);
+// "unreadable" when the volume does not answer ("not ready" when its claim's marker is gone).
+std::string VolumeCell(const mav::storage::VolumeClaims& claims, const OLECHAR* path) {
+  const VolumeSpace volume = MeasureVolume(claims, path);
   if (!volume.readable) {
-    const std::string word = "unreadable";
+    const std::string word = volume.notReady ? "not ready" : "unreadable";
     const size_t left = (kBarWidth - word.size()) / 2;
     return "[" + std::string(left, ' ') + word + std::string(kBarWidth - word.size() - left, ' ') + "]";
   }
@@ -65,6 +65,7 @@ void WriteText(ULONG leaveSpaceFree, const CComBSTR& storageFolder, const Locati
   std::cout << "storage folder: " << PrintableText(Utf8(storageFolder.m_str)) << '\n';
   std::cout << "locations:      " << list.size() << "\n\n";
   if (list.size() == 0) return;
+  const auto claims = mav::storage::VolumeClaims::Read();
   std::vector<std::vector<std::string>> rows = {
       {"id", "type", "path", "selections", "weight", "usable", "free", "volume used"}};
   for (ULONG i = 0; i < list.size(); ++i) {
@@ -73,7 +74,7 @@ void WriteText(ULONG leaveSpaceFree, const CComBSTR& storageFolder, const Locati
     std::snprintf(weight, sizeof weight, "%.3f", entry.weight);
     rows.push_back({std::to_string(entry.locationId), LocationTypeText(entry.type), PrintableText(Utf8(entry.path)),
                     std::to_string(entry.selectionCount), weight, FormatBytes(entry.usableBytes),
-                    FormatBytes(entry.freeBytes), VolumeCell(entry.path)});
+                    FormatBytes(entry.freeBytes), VolumeCell(claims, entry.path)});
   }
   PrintTable(std::cout, rows, "  ");
   std::cout << "\n  volume used: how full the volume that holds the location is, '#' used and '.' free\n"
@@ -121,7 +122,8 @@ usable and free bytes, and a bar for how full the volume that holds it is:
   [##..................]   8% of 252.0 GiB
 
 '#' is the volume's used space and '.' its free space, the reserve included, measured as
-the output is made; "unreadable" when the volume does not answer.
+the output is made; "unreadable" when the volume does not answer, and "not ready" when the
+location is claimed ('mavstorage volume claim') and its marker is not there.
 
 Options:
   --json   print {"leaveSpaceFree", "storageFolder", "locations": [{"locationId", "path",

@@ -1,19 +1,18 @@
 #include "VolumeSpace.h"
 
-#include <string>
-
-#include "platform/Volume.h"
+#include "storage/LocationVolume.h"
 
 namespace mavstorage {
 
-VolumeSpace MeasureVolume(const WCHAR* locationPath) {
+VolumeSpace MeasureVolume(const mav::storage::VolumeClaims& claims, const WCHAR* locationPath) {
   VolumeSpace space;
-  const std::u16string root = std::u16string(locationPath ? locationPath : u"") + u"\\";
   ULARGE_INTEGER total, totalFree;
-  if (GetDiskFreeSpaceExW(root.c_str(), nullptr, &total, &totalFree)) {
+  if (mav::storage::QueryLocationVolume(claims, locationPath, nullptr, &total, &totalFree)) {
     space.readable = true;
     space.totalBytes = total.QuadPart;
     space.freeBytes = totalFree.QuadPart <= total.QuadPart ? totalFree.QuadPart : total.QuadPart;
+  } else {
+    space.notReady = GetLastError() == ERROR_NOT_READY;
   }
   return space;
 }

@@ -1,19 +1,21 @@
 // How full the volume that holds a storage location is, asked the way the location manager
-// asks: through the location's root, the path with a backslash appended.
+// asks: through the location's claim and its root, the path with a backslash appended.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/WinTypes.h"
+#include "storage/VolumeClaims.h"
 
 namespace mavstorage {
 
 struct VolumeSpace {
   bool readable = false;
+  bool notReady = false;  // claimed, and its marker is not there
   uint64_t totalBytes = 0;
   uint64_t freeBytes = 0;  // free on the volume, including what the recorder keeps in reserve
 };
 
-VolumeSpace MeasureVolume(const WCHAR* locationPath);
+VolumeSpace MeasureVolume(const mav::storage::VolumeClaims& claims, const WCHAR* locationPath);
 
 }  // namespace mavstorage

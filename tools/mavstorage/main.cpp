@@ -32,6 +32,9 @@ const std::vector<const Command*>& AllCommands() {
       &kRegExportCommand,
       &kDbAddFileCommand,
       &kDbListCommand,
+      &kVolumeClaimCommand,
+      &kVolumeListCommand,
+      &kVolumeReleaseCommand,
       &kRegisterCommand,
       &kUnregisterCommand,
   };

@@ -1,0 +1,53 @@
+#include "storage/LocationVolume.h"
+
+#include <string>
+
+#include "storage/VolumeMarker.h"
+
+namespace mav::storage {
+
+namespace {
+
+// A volume is asked about through its root: the path with one backslash appended, always.
+std::u16string VolumeRoot(const WCHAR* path) { return std::u16string(path ? path : u"") + u"\\"; }
+
+}  // namespace
+
+BOOL ClaimedVolumeReady(const VolumeClaims& claims, const WCHAR* locationPath) {
+  const VolumeClaim* claim = claims.Find(locationPath);
+  if (!claim || ReadVolumeMarker(locationPath, claim->identity) == MarkerState::Present) return TRUE;
+  // Before the location is given up, the registry is asked whether the claim was released or
+  // made anew since the claims were read: a release takes the marker away with it.
+  std::u16string current;
+  switch (ReadVolumeClaim(locationPath, &current)) {
+    case ClaimLookup::NotClaimed:
+      return TRUE;
+    case ClaimLookup::Claimed:
+      if (current != claim->identity && ReadVolumeMarker(locationPath, current) == MarkerState::Present) return TRUE;
+      break;
+    case ClaimLookup::Unknown:
+      break;
+  }
+  SetLastError(ERROR_NOT_READY);
+  return FALSE;
+}
+
+BOOL QueryLocationVolume(const VolumeClaims& claims, const WCHAR* locationPath, ULARGE_INTEGER* available,
+                         ULARGE_INTEGER* total, ULARGE_INTEGER* totalFree) {
+  if (!ClaimedVolumeReady(claims, locationPath)) return FALSE;
+  return GetDiskFreeSpaceExW(VolumeRoot(locationPath).c_str(), available, total, totalFree);
+}
+
+size_t DistinctVolumes::Add(const WCHAR* locationPath, bool* first) {
+  mav::platform::VolumeIdentity identity;
+  if (!mav::platform::GetVolumeIdentity(VolumeRoot(locationPath).c_str(), &identity)) {
+    if (first) *first = true;
+    return m_count++;
+  }
+  auto [entry, added] = m_numbers.emplace(identity, m_count);
+  if (added) ++m_count;
+  if (first) *first = added;
+  return entry->second;
+}
+
+}  // namespace mav::storage

@@ -1,0 +1,40 @@
+// The one way the system asks about a storage location's volume: a claimed location whose
+// marker is not there unchanged is not ready, whatever its folder answers; every other
+// location is asked as the volume itself answers. And which locations share a volume, so that
+// a volume's space is counted once however many locations it holds.
+#pragma once
+
+#include <map>
+
+#include "platform/VolumeIdentity.h"
+#include "platform/Volume.h"
+#include "storage/VolumeClaims.h"
+
+namespace mav::storage {
+
+// TRUE for an unclaimed location and for a claimed one whose marker is present; FALSE with
+// the last error ERROR_NOT_READY otherwise. claims are those read when the caller started; a
+// marker that does not match them is held against the registry's claim of the moment, so a
+// claim released or made anew since counts as it is now (a claim made since is not seen).
+BOOL ClaimedVolumeReady(const VolumeClaims& claims, const WCHAR* locationPath);
+
+// GetDiskFreeSpaceExW on the location's root (its path and one backslash, always appended),
+// after ClaimedVolumeReady. The outputs are optional; FALSE with the last error set.
+BOOL QueryLocationVolume(const VolumeClaims& claims, const WCHAR* locationPath, ULARGE_INTEGER* available,
+                         ULARGE_INTEGER* total, ULARGE_INTEGER* totalFree);
+
+// Numbers the distinct volumes of the locations it is shown, in the order first seen. A
+// location whose volume cannot be identified counts as a volume of its own, which is how
+// every location counted before volumes were told apart.
+class DistinctVolumes {
+ public:
+  // The number of the location's volume, and whether this is the first location on it.
+  size_t Add(const WCHAR* locationPath, bool* first = nullptr);
+  size_t Count() const { return m_count; }
+
+ private:
+  std::map<mav::platform::VolumeIdentity, size_t> m_numbers;
+  size_t m_count = 0;
+};
+
+}  // namespace mav::storage
