@@ -22,6 +22,12 @@ StoredValue ValueRow(const SqliteQuery& query) {
 
 }  // namespace
 
+void HiveStore::CheckIntact() {
+  if (!m_connection) return;
+  SqliteQuery query(*m_connection, "PRAGMA quick_check(1)");
+  if (!query.Step() || query.Text(0) != "ok") throw RegistryError(ERROR_REGISTRY_CORRUPT);
+}
+
 bool HiveStore::KeyExists(KeyId key) {
   if (key == kRootKey) return true;
   if (!m_connection) return false;

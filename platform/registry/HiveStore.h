@@ -47,6 +47,11 @@ class HiveStore {
 
   FileIdentity file() const { return m_file; }
 
+  // Throws ERROR_REGISTRY_CORRUPT when SQLite finds the file damaged (its quick check, which
+  // reads every page). For the rare answers that a damaged file could fake, such as a key
+  // that seems to be gone.
+  void CheckIntact();
+
   bool KeyExists(KeyId key);
   // kNoKey when there is no such child.
   KeyId FindChild(KeyId parent, const RegName& name);

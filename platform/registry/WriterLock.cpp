@@ -1,0 +1,82 @@
+#include "WriterLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "RegistryError.h"
+#include "SqliteConnection.h"
+
+namespace mav::platform::registry {
+
+namespace {
+
+// The hive locks this thread holds; see LockForWrite.
+thread_local int t_held = 0;
+
+}  // namespace
+
+WriterLock::~WriterLock() {
+  if (m_fd >= 0 && m_owner == getpid()) ::close(m_fd);
+}
+
+int WriterLock::Descriptor(bool create) {
+  pid_t self = getpid();
+  if (m_fd >= 0 && m_owner != self) {
+    // Closing our copy leaves the parent's lock alone; unlocking through it would not.
+    ::close(m_fd);
+    m_fd = -1;
+    if (m_held) --t_held;
+    m_held = false;
+  }
+  if (m_fd >= 0) return m_fd;
+  // flock needs no write access, so a reader that may not write the folder can still wait.
+  m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+  if (m_fd < 0) {
+    if (!create && (errno == ENOENT || errno == EACCES)) return -1;
+    throw RegistryError(Win32ErrorFromErrno(errno));
+  }
+  m_owner = self;
+  return m_fd;
+}
+
+bool WriterLock::Take(int operation) {
+  if (t_held == 0) {
+    while (::flock(m_fd, operation) != 0)
+      if (errno != EINTR) throw RegistryError(Win32ErrorFromErrno(errno));
+  } else {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
+    while (::flock(m_fd, operation | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) throw RegistryError(Win32ErrorFromErrno(errno));
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  m_held = true;
+  ++t_held;
+  return true;
+}
+
+void WriterLock::LockForWrite() {
+  Descriptor(true);
+  if (m_held) return;
+  if (!Take(LOCK_EX)) throw RegistryError(ERROR_BUSY);
+}
+
+bool WriterLock::WaitForWriters() {
+  if (Descriptor(false) < 0 || m_held) return false;
+  return Take(LOCK_SH);
+}
+
+void WriterLock::Unlock() {
+  if (!m_held || m_fd < 0 || m_owner != getpid()) return;
+  ::flock(m_fd, LOCK_UN);
+  m_held = false;
+  --t_held;
+}
+
+}  // namespace mav::platform::registry
