@@ -1,7 +1,7 @@
 // Many processes on one hive at once: 64 setting values and 32 reading and walking the whole
-// key, and no call fails for the others being there. The hive's wait for a lock held by
-// someone else is cut short here, so a call that has to poll for its turn shows up in
-// seconds instead of after the usual timeout.
+// key, and no call fails for the others being there. The busy timeout is cut to a second
+// here, so a call that has to poll for its turn among the others fails within the test
+// instead of after the usual 10 s.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +33,7 @@ constexpr int kCallsEach = 25;
 constexpr const char16_t* kTop = u"Software\\Load";
 // Short enough that waiting one's turn by polling fails within the test, long enough for any
 // single transaction of another process to end even on a loaded machine.
-constexpr const char* kBusyTimeoutMs = "2000";
+constexpr const char* kBusyTimeoutMs = "1000";
 
 std::u16string Branch(int writer) { return std::u16string(kTop) + u"\\B" + mav::test::U16(std::to_string(writer % kBranches)); }
 std::u16string WriterValue(int writer) { return mav::test::U16("w" + std::to_string(writer)); }
@@ -132,10 +132,16 @@ int RunReader(int reader) {
 class RegistryLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ChildRole().empty()) m_env.emplace("MAV_ROOT", m_root.path().c_str());
+    if (!ChildRole().empty()) return;
+    // In memory where there is /dev/shm: a commit then costs no disk sync, so the test is
+    // about taking turns rather than the disk's speed, and stays short.
+    std::optional<mav::test::ScopedEnv> memory;
+    if (access("/dev/shm", W_OK | X_OK) == 0) memory.emplace("TMPDIR", "/dev/shm");
+    m_root.emplace();
+    m_env.emplace("MAV_ROOT", m_root->path().c_str());
   }
 
-  mav::test::TempFolder m_root;
+  std::optional<mav::test::TempFolder> m_root;
   std::optional<mav::test::ScopedEnv> m_env;
 };
 
