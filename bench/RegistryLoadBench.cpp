@@ -89,7 +89,8 @@ class CallLog {
   LSTATUS Time(Call&& call) {
     Clock::time_point start = Clock::now();
     LSTATUS status = call();
-    m_times.push_back(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+    auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    m_times.push_back(static_cast<uint64_t>(took.count()));
     if (status != ERROR_SUCCESS && status != ERROR_NO_MORE_ITEMS) ++m_failures;
     return status;
   }
@@ -107,7 +108,8 @@ class CallLog {
 void Writer(int n, int calls, CallLog& log) {
   CRegKey key;
   if (log.Time([&] { return key.Open(HKEY_LOCAL_MACHINE, Branch(n).c_str()); }) != ERROR_SUCCESS) return;
-  for (int i = 0; i < calls; ++i) log.Time([&] { return key.SetDWORDValue(ValueName(n).c_str(), static_cast<DWORD>(i)); });
+  for (int i = 0; i < calls; ++i)
+    log.Time([&] { return key.SetDWORDValue(ValueName(n).c_str(), static_cast<DWORD>(i)); });
 }
 
 void Walk(const std::u16string& path, CallLog& log) {

@@ -44,8 +44,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
 
 int SqliteConnection::OnBusy(void* self, int attempt) {
   auto* connection = static_cast<SqliteConnection*>(self);
-  auto now = std::chrono::steady_clock::now();
-  if (attempt == 0) connection->m_busySince = now;
+  if (attempt == 0) connection->m_busySince = std::chrono::steady_clock::now();
   try {
     if (connection->m_waitTurn && connection->m_waitTurn()) {
       // The time waited in the queue is no time waited on the file.
@@ -53,12 +52,14 @@ int SqliteConnection::OnBusy(void* self, int attempt) {
       return 1;
     }
   } catch (...) {
-    return 0;  // nothing may be thrown through SQLite; the call then fails as busy
+    // Nothing may be thrown through SQLite; without the queue the connection polls.
   }
   // Short sleeps first, as SQLite's own handler does: most locks are held for a moment.
   static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
   constexpr int kSteps = sizeof kDelaysMs / sizeof kDelaysMs[0];
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection->m_busySince).count();
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     connection->m_busySince)
+                    .count();
   if (waited >= connection->m_busyTimeoutMs) return 0;
   int delay = kDelaysMs[attempt < kSteps ? attempt : kSteps - 1];
   if (delay > connection->m_busyTimeoutMs - waited) delay = static_cast<int>(connection->m_busyTimeoutMs - waited);

@@ -94,8 +94,8 @@ TEST_F(RegistryKeyTree, LoopsOfParentsAreCorruptAndNothingIsDeleted) {
     const char16_t* handlePath;  // the key a handle is opened on before the change
     const char16_t* deleted;     // the tree then deleted through that handle (null: the key's own)
   } cases[] = {
-      {"the top key under one of its keys", "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'C') WHERE id = 1",
-       nullptr, u"Software\\A"},
+      {"the top key under one of its keys",
+       "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'C') WHERE id = 1", nullptr, u"Software\\A"},
       {"a key its own parent", "UPDATE keys SET parent = id WHERE name = 'B'", u"Software\\A\\B", nullptr},
       {"a key under its grandchild", "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'C') WHERE name = 'A'",
        u"Software\\A", nullptr},

@@ -35,7 +35,9 @@ constexpr const char16_t* kTop = u"Software\\Load";
 // single transaction of another process to end even on a loaded machine.
 constexpr const char* kBusyTimeoutMs = "1000";
 
-std::u16string Branch(int writer) { return std::u16string(kTop) + u"\\B" + mav::test::U16(std::to_string(writer % kBranches)); }
+std::u16string Branch(int writer) {
+  return std::u16string(kTop) + u"\\B" + mav::test::U16(std::to_string(writer % kBranches));
+}
 std::u16string WriterValue(int writer) { return mav::test::U16("w" + std::to_string(writer)); }
 
 void Report(const std::string& who, const char* call, LSTATUS status) {
@@ -158,8 +160,10 @@ TEST_F(RegistryLoad, NoCallFailsWithManyWritersAndReadersOnOneHive) {
   }
   const mav::test::EnvList env = {{"MAV_REGISTRY_BUSY_TIMEOUT_MS", kBusyTimeoutMs}};
   std::vector<pid_t> writers, readers;
-  for (int i = 0; i < kWriters; ++i) writers.push_back(mav::test::SpawnChild(CurrentTestName(), "w" + std::to_string(i), env));
-  for (int i = 0; i < kReaders; ++i) readers.push_back(mav::test::SpawnChild(CurrentTestName(), "r" + std::to_string(i), env));
+  for (int i = 0; i < kWriters; ++i)
+    writers.push_back(mav::test::SpawnChild(CurrentTestName(), "w" + std::to_string(i), env));
+  for (int i = 0; i < kReaders; ++i)
+    readers.push_back(mav::test::SpawnChild(CurrentTestName(), "r" + std::to_string(i), env));
   mav::test::WriteFileText(GateFile(), "");
   for (int i = 0; i < kWriters; ++i) EXPECT_EQ(mav::test::WaitChild(writers[i]), 0) << "failed calls of writer " << i;
   for (int i = 0; i < kReaders; ++i) EXPECT_EQ(mav::test::WaitChild(readers[i]), 0) << "failed calls of reader " << i;

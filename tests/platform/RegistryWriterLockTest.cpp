@@ -172,7 +172,8 @@ TEST_F(RegistryWriterLock, ReadersThatMayNotWriteTheHiveReadWhileWritersCommit) 
     mav::test::ScopedEnv shared("MAV_ROOT", root.c_str());
     ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Counter", 0), ERROR_SUCCESS);
     std::vector<std::pair<std::string, pid_t>> children;
-    for (int i = 0; i < kWriters; ++i) children.emplace_back("writer", mav::test::SpawnChild(CurrentTestName(), "writer"));
+    for (int i = 0; i < kWriters; ++i)
+      children.emplace_back("writer", mav::test::SpawnChild(CurrentTestName(), "writer"));
     for (int i = 0; i < 4; ++i)
       children.emplace_back("reader", mav::test::SpawnChild(CurrentTestName(), "reader",
                                                             {{"MAV_REGISTRY_READONLY", "machine"}}));
