@@ -37,40 +37,37 @@ int WriterLock::Descriptor(bool create) {
   if (m_fd >= 0) return m_fd;
   // flock needs no write access, so a reader that may not write the folder can still wait.
   m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-  if (m_fd < 0) {
-    if (!create && (errno == ENOENT || errno == EACCES)) return -1;
-    throw RegistryError(Win32ErrorFromErrno(errno));
-  }
-  m_owner = self;
+  if (m_fd >= 0) m_owner = self;
   return m_fd;
 }
 
-bool WriterLock::Take(int operation) {
+WriterLock::Outcome WriterLock::Take(int operation) {
   if (t_held == 0) {
     while (::flock(m_fd, operation) != 0)
-      if (errno != EINTR) throw RegistryError(Win32ErrorFromErrno(errno));
+      if (errno != EINTR) return Outcome::Unavailable;
   } else {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
     while (::flock(m_fd, operation | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) throw RegistryError(Win32ErrorFromErrno(errno));
-      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (errno != EWOULDBLOCK && errno != EINTR) return Outcome::Unavailable;
+      if (std::chrono::steady_clock::now() >= deadline) return Outcome::TimedOut;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   m_held = true;
   ++t_held;
-  return true;
+  return Outcome::Held;
 }
 
 void WriterLock::LockForWrite() {
-  Descriptor(true);
-  if (m_held) return;
-  if (!Take(LOCK_EX)) throw RegistryError(ERROR_BUSY);
+  // Without a lock file or flock (a folder or file system that refuses them) the writer goes
+  // on unqueued: SQLite's own locks still keep the writers apart, by polling.
+  if (Descriptor(true) < 0 || m_held) return;
+  if (Take(LOCK_EX) == Outcome::TimedOut) throw RegistryError(ERROR_BUSY);
 }
 
 bool WriterLock::WaitForWriters() {
   if (Descriptor(false) < 0 || m_held) return false;
-  return Take(LOCK_SH);
+  return Take(LOCK_SH) == Outcome::Held;
 }
 
 void WriterLock::Unlock() {

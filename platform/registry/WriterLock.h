@@ -20,11 +20,13 @@ class WriterLock {
 
   // Takes the lock for a write, making the file when there is none. Waits as long as it
   // takes, except when this thread already holds another hive's lock: then for the busy
-  // timeout at most (ERROR_BUSY), so that two batches over two hives cannot wait for each
-  // other forever. Throws RegistryError.
+  // timeout at most (throws RegistryError ERROR_BUSY), so that two batches over two hives
+  // cannot wait for each other forever. Where the file cannot be made or locked, the writer
+  // goes on without it.
   void LockForWrite();
   // Waits until no writer holds the lock, and holds it shared: true then. False without
-  // waiting when there is no lock file (no writer of ours has run), or when it is already held.
+  // waiting when there is no lock file (no writer of ours has run) or it cannot be locked,
+  // or when this process holds it already.
   bool WaitForWriters();
   // Lets go of whatever this process holds; harmless when nothing is held.
   void Unlock();
@@ -33,7 +35,8 @@ class WriterLock {
   // The descriptor of this process, or -1; one inherited through fork is dropped, since its
   // lock, if any, belongs to the parent.
   int Descriptor(bool create);
-  bool Take(int operation);
+  enum class Outcome { Held, TimedOut, Unavailable };
+  Outcome Take(int operation);
 
   const std::string m_path;
   int m_fd = -1;

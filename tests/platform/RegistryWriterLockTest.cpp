@@ -189,4 +189,17 @@ TEST_F(RegistryWriterLock, ReadersThatMayNotWriteTheHiveReadWhileWritersCommit) 
   if (geteuid() != 0) GTEST_SKIP() << "readers as another user need root; the setting's readers passed";
 }
 
+// The queue is an addition to SQLite's own locking: where its file cannot be made, writers go
+// on without it, as they did before there was one.
+TEST_F(RegistryWriterLock, AHiveWhoseLockFileCannotBeMadeIsStillWritten) {
+  if (ChildRole() == "writer") std::exit(SetDword(HKEY_LOCAL_MACHINE, u"After", 2) == ERROR_SUCCESS ? 0 : 1);
+  ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Before", 1), ERROR_SUCCESS);
+  const std::string lock = m_folder / "registry/machine.db-lock";
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_EQ(symlink((m_folder / "missing/lock").c_str(), lock.c_str()), 0);
+  // A new process, with no descriptor of the old file open.
+  EXPECT_EQ(mav::test::RunChild(CurrentTestName(), "writer"), 0);
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"After"), 2u);
+}
+
 }  // namespace
