@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds the benchmarks as released (Release) and runs them. Arguments go to every benchmark
 # program in place of the defaults (five repetitions in random order, medians shown), except
-# migration_bench: a plain program, it gets its own options from MAV_BENCH_MIGRATION instead.
-#   scripts/bench.sh                                   all three programs
+# the plain programs migration_bench and registry_bench: they get their own options from
+# MAV_BENCH_MIGRATION and MAV_BENCH_REGISTRY instead.
+#   scripts/bench.sh                                   all four programs
 #   scripts/bench.sh --benchmark_filter=Paired         what the filter names
 #   MAV_BENCH_CPU=3 scripts/bench.sh                   pinned to one processor (steadier)
 #   MAV_BENCH_BUILD=/tmp/b scripts/bench.sh            another build folder (default build/bench)
 #   MAV_BENCH_PROGRAMS="select_bench" scripts/bench.sh only the programs named
 #   MAV_BENCH_MIGRATION="--runs=9 --remove" scripts/bench.sh
 #                                                      migration_bench's own options (--help lists them)
+#   MAV_BENCH_REGISTRY="--calls=50" scripts/bench.sh   registry_bench's own options (--help lists them)
 # migration_bench makes its million-file tree once under $TMPDIR (4 s here, 25 s when pinned to
-# one processor) and reuses it; one run of it takes about 40 s.
+# one processor) and reuses it; one run of it takes about 40 s. registry_bench takes about 30 s.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -24,8 +26,9 @@ pin=()
 
 echo "== bench build ($dir)" >&2
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAV_BUILD_TESTS=OFF >/dev/null
-read -r -a programs <<<"${MAV_BENCH_PROGRAMS:-diag_bench select_bench migration_bench}"
+read -r -a programs <<<"${MAV_BENCH_PROGRAMS:-diag_bench select_bench migration_bench registry_bench}"
 read -r -a migration_args <<<"${MAV_BENCH_MIGRATION:-}"
+read -r -a registry_args <<<"${MAV_BENCH_REGISTRY:-}"
 cmake --build "$dir" -j "$(nproc)" --target "${programs[@]}"
 
 status=0
@@ -33,6 +36,8 @@ for program in "${programs[@]}"; do
   echo "== $program" >&2
   if [[ $program == migration_bench ]]; then
     "${pin[@]}" "$dir/bin/$program" "${migration_args[@]}" || status=1
+  elif [[ $program == registry_bench ]]; then
+    "${pin[@]}" "$dir/bin/$program" "${registry_args[@]}" || status=1
   else
     "${pin[@]}" "$dir/bin/$program" "${args[@]}" || status=1
   fi

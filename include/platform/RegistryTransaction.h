@@ -9,8 +9,10 @@
 // Runs body while the calling thread holds the write transaction of root's hive
 // (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER); every Reg* call the thread makes on that hive
 // inside body joins it. The transaction commits when body returns ERROR_SUCCESS and rolls
-// back otherwise, or when body throws (the exception goes on). Another process holding the
-// hive's transaction is waited for up to the store's busy timeout. Returns body's result,
+// back otherwise, or when body throws (the exception goes on). Other writers of the hive, in
+// this process or another, wait for it as long as it lasts (keep body short); it waits for
+// them the same way, except that while the thread holds another hive's transaction it waits
+// only up to the busy timeout (ERROR_BUSY). Returns body's result,
 // or the code that kept the transaction from starting or committing (ERROR_INVALID_HANDLE
 // for another root, ERROR_ACCESS_DENIED for a hive that may not be written).
 LSTATUS RegRunTransaction(HKEY root, const std::function<LSTATUS()>& body);

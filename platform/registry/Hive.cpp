@@ -55,6 +55,18 @@ class DepthGuard {
   int& m_depth;
 };
 
+// Lets go of the writers' lock, whatever the transaction took of it, once it has ended.
+class WriterTurn {
+ public:
+  explicit WriterTurn(WriterLock& lock) : m_lock(lock) {}
+  ~WriterTurn() { m_lock.Unlock(); }
+  WriterTurn(const WriterTurn&) = delete;
+  WriterTurn& operator=(const WriterTurn&) = delete;
+
+ private:
+  WriterLock& m_lock;
+};
+
 }  // namespace
 
 LSTATUS Hive::Run(Transaction kind, const Body& body) {
@@ -84,8 +96,12 @@ LSTATUS Hive::Begin(Transaction kind, const Body& body) {
     HiveStore store(nullptr, FileIdentity{});
     return body(store);
   }
-  // IMMEDIATE takes the write lock up front: a read that later turns into a write could
-  // fail at once with SQLITE_BUSY, where waiting for the other writer is what we want.
+  // Writers queue on the lock file, so SQLite never sees two of them at once; a reader that
+  // meets a commit waits there for it too (see Connect).
+  WriterTurn turn(m_writers);
+  if (kind == Transaction::Write) m_writers.LockForWrite();
+  // IMMEDIATE takes the write lock up front, so that a writer that is not ours (the sqlite3
+  // shell) is waited for before anything is done.
   m_connection->Exec(kind == Transaction::Write ? "BEGIN IMMEDIATE" : "BEGIN");
   try {
     bool ready = m_schemaReady;
@@ -135,6 +151,10 @@ void Hive::Connect(Transaction kind) {
     MakeFolders(FolderOf(m_path));
   }
   m_connection = SqliteConnection::Open(m_path, kind == Transaction::Write);
+  // A reader kept out by a commit waits in the writers' queue rather than polling, where a
+  // stream of writers could keep it out past the timeout. A writer holds the lock already,
+  // so it polls, and only for readers' locks or a program that does not queue.
+  m_connection->SetWaitTurn([this] { return m_writers.WaitForWriters(); });
   m_owner = self;
   if (!Identify(m_path, m_file)) m_file = FileIdentity{};
 }

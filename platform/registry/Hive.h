@@ -13,6 +13,7 @@
 
 #include "HiveStore.h"
 #include "SqliteConnection.h"
+#include "WriterLock.h"
 
 namespace mav::platform::registry {
 
@@ -21,7 +22,7 @@ enum class Transaction { Read, Write };
 
 class Hive {
  public:
-  Hive(HiveKind kind, std::string path) : m_kind(kind), m_path(std::move(path)) {}
+  Hive(HiveKind kind, std::string path) : m_kind(kind), m_path(std::move(path)), m_writers(m_path + "-lock") {}
   Hive(const Hive&) = delete;
   Hive& operator=(const Hive&) = delete;
 
@@ -46,6 +47,8 @@ class Hive {
   // Threads share the connection one call at a time; recursive so that a call can join
   // the transaction its thread already holds.
   std::recursive_mutex m_lock;
+  // Taken by the outer transaction only, so once per process at a time.
+  WriterLock m_writers;
   std::unique_ptr<SqliteConnection> m_connection;
   pid_t m_owner = 0;  // the process that opened m_connection
   FileIdentity m_file;

@@ -14,13 +14,23 @@ int64_t Now() {
   return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
 }
 
-StoredKey KeyRow(const SqliteQuery& query) { return StoredKey{query.Text(0), query.Text(1), query.Int(2)}; }
+// Columns name, folded, written, id.
+StoredKey KeyRow(const SqliteQuery& query) {
+  if (query.Int(3) == kRootKey) throw RegistryError(ERROR_REGISTRY_CORRUPT);  // the top key has no parent
+  return StoredKey{query.Text(0), query.Text(1), query.Int(2)};
+}
 
 StoredValue ValueRow(const SqliteQuery& query) {
   return StoredValue{query.Text(0), query.Text(1), static_cast<DWORD>(query.Int(2)), query.Bytes(3)};
 }
 
 }  // namespace
+
+void HiveStore::CheckIntact() {
+  if (!m_connection) return;
+  SqliteQuery query(*m_connection, "PRAGMA quick_check(1)");
+  if (!query.Step() || query.Text(0) != "ok") throw RegistryError(ERROR_REGISTRY_CORRUPT);
+}
 
 bool HiveStore::KeyExists(KeyId key) {
   if (key == kRootKey) return true;
@@ -57,6 +67,34 @@ bool HiveStore::HasChildren(KeyId key) {
   return query.Step();
 }
 
+size_t HiveStore::Depth(KeyId key) {
+  if (!m_connection || key == kRootKey) return 0;
+  // Up the parents, one step past the limit at most: a loop, or a parent that is not there,
+  // never reaches the top key.
+  SqliteQuery query(*m_connection,
+                    "WITH RECURSIVE above(id, depth) AS (SELECT ?1, 0 UNION ALL"
+                    " SELECT keys.parent, above.depth + 1 FROM keys JOIN above ON keys.id = above.id"
+                    " WHERE keys.parent IS NOT NULL AND above.depth <= ?2)"
+                    " SELECT id, depth FROM above ORDER BY depth DESC LIMIT 1");
+  query.Bind(1, key).Bind(2, static_cast<int64_t>(kMaxKeyDepth));
+  if (!query.Step() || query.Int(0) != kRootKey || query.Int(1) > static_cast<int64_t>(kMaxKeyDepth))
+    throw RegistryError(ERROR_REGISTRY_CORRUPT);
+  return static_cast<size_t>(query.Int(1));
+}
+
+void HiveStore::CheckSubtree(KeyId key) {
+  int64_t room = static_cast<int64_t>(kMaxKeyDepth - Depth(key));
+  // Down the children to one level past the room left, never going on from key itself: in a
+  // loop of parents key is met again, and each key is met at most once otherwise.
+  SqliteQuery query(*m_connection,
+                    "WITH RECURSIVE below(id, depth) AS (SELECT ?1, 0 UNION ALL"
+                    " SELECT keys.id, below.depth + 1 FROM keys JOIN below ON keys.parent = below.id"
+                    " WHERE below.depth <= ?2 AND (below.depth = 0 OR below.id <> ?1))"
+                    " SELECT max(depth), sum(id = ?1) FROM below");
+  query.Bind(1, key).Bind(2, room);
+  if (!query.Step() || query.Int(0) > room || query.Int(1) != 1) throw RegistryError(ERROR_REGISTRY_CORRUPT);
+}
+
 void HiveStore::DeleteKey(KeyId key) {
   if (!m_connection) return;
   int64_t parent = kNoKey;
@@ -78,6 +116,8 @@ void HiveStore::DeleteKey(KeyId key) {
 
 void HiveStore::EmptyKey(KeyId key) {
   if (!m_connection) return;
+  // After this the walks below end: what they follow is a tree of bounded depth.
+  CheckSubtree(key);
   {
     SqliteQuery query(*m_connection,
                       "WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL"
@@ -137,7 +177,7 @@ bool HiveStore::DeleteValue(KeyId key, const RegName& name) {
 std::optional<StoredKey> HiveStore::SubkeyAt(KeyId key, DWORD index) {
   if (!m_connection) return std::nullopt;
   SqliteQuery query(*m_connection,
-                    "SELECT name, folded, written FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
+                    "SELECT name, folded, written, id FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
   query.Bind(1, key).Bind(2, static_cast<int64_t>(index));
   if (!query.Step()) return std::nullopt;
   return KeyRow(query);
@@ -156,7 +196,7 @@ std::optional<StoredValue> HiveStore::ValueAt(KeyId key, DWORD index) {
 std::vector<StoredKey> HiveStore::Subkeys(KeyId key) {
   std::vector<StoredKey> keys;
   if (!m_connection) return keys;
-  SqliteQuery query(*m_connection, "SELECT name, folded, written FROM keys WHERE parent = ?1 ORDER BY folded");
+  SqliteQuery query(*m_connection, "SELECT name, folded, written, id FROM keys WHERE parent = ?1 ORDER BY folded");
   query.Bind(1, key);
   while (query.Step()) keys.push_back(KeyRow(query));
   return keys;

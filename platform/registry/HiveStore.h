@@ -1,6 +1,8 @@
 // The keys and values of one hive, read and written inside a transaction that the hive
 // holds open. A hive without a file (or a file without tables yet) is an empty store: only
-// its root key exists. Methods throw RegistryError.
+// its root key exists. Methods throw RegistryError; every walk over the keys is bounded, and
+// keys that do not form a tree (a loop of parents, a missing parent, more than
+// kMaxKeyDepth levels) give ERROR_REGISTRY_CORRUPT where a walk meets them.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +20,9 @@ namespace mav::platform::registry {
 using KeyId = int64_t;
 constexpr KeyId kNoKey = 0;
 constexpr KeyId kRootKey = 1;  // the hive's top key; it always exists and is never deleted
+// Levels below the top key, as on Windows; a deeper key is never made, and one found in a
+// file means the file is corrupt.
+constexpr size_t kMaxKeyDepth = 512;
 
 // Which file a key id belongs to: a hive file replaced by another (a new inode) holds other keys.
 struct FileIdentity {
@@ -47,11 +52,18 @@ class HiveStore {
 
   FileIdentity file() const { return m_file; }
 
+  // Throws ERROR_REGISTRY_CORRUPT when SQLite finds the file damaged (its quick check, which
+  // reads every page). For the rare answers that a damaged file could fake, such as a key
+  // that seems to be gone.
+  void CheckIntact();
+
   bool KeyExists(KeyId key);
   // kNoKey when there is no such child.
   KeyId FindChild(KeyId parent, const RegName& name);
   KeyId CreateChild(KeyId parent, const RegName& name);
   bool HasChildren(KeyId key);
+  // Levels from the top key down to key.
+  size_t Depth(KeyId key);
   // Removes the key and its values; its children must be gone.
   void DeleteKey(KeyId key);
   // Removes the key's values and every key below it, keeping the key.
@@ -65,7 +77,8 @@ class HiveStore {
   // False when there was no such value.
   bool DeleteValue(KeyId key, const RegName& name);
 
-  // The index-th child or value in the order of folded names.
+  // The index-th child or value in the order of folded names. The top key found as
+  // someone's child is a corrupt file.
   std::optional<StoredKey> SubkeyAt(KeyId key, DWORD index);
   std::optional<StoredValue> ValueAt(KeyId key, DWORD index);
   // All of them, in that order.
@@ -73,6 +86,9 @@ class HiveStore {
   std::vector<StoredValue> Values(KeyId key);
 
  private:
+  // Throws ERROR_REGISTRY_CORRUPT unless the keys below key form a tree within the depth limit.
+  void CheckSubtree(KeyId key);
+
   SqliteConnection* m_connection;
   FileIdentity m_file;
 };

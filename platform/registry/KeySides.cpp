@@ -6,8 +6,11 @@ namespace mav::platform::registry {
 
 ResolvedSide ResolveSide(HiveStore& store, const KeySide& side, bool create) {
   if (side.id == kNoKey) return {SideState::Absent, kNoKey};
-  if (side.id != kRootKey && (side.file != store.file() || !store.KeyExists(side.id)))
+  if (side.id != kRootKey && (side.file != store.file() || !store.KeyExists(side.id))) {
+    // A file replaced by a damaged copy, or pages lost, would look like a deleted key.
+    store.CheckIntact();
     return {SideState::Deleted, kNoKey};
+  }
   KeyId id = side.id;
   for (const RegName& name : side.below) {
     KeyId child = store.FindChild(id, name);

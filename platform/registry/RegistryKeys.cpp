@@ -133,6 +133,8 @@ LSTATUS RegCreateKeyExW(HKEY handle, LPCWSTR subKey, DWORD, LPWSTR, DWORD option
       size_t depth = 0;
       KeyId id = FollowPath(store, base.id, path, depth);
       madeNew = depth < path.size();
+      // Windows keeps trees to kMaxKeyDepth levels, and a deeper one reads as corrupt here.
+      if (madeNew && store.Depth(id) + (path.size() - depth) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
       for (; depth < path.size(); ++depth) id = store.CreateChild(id, path[depth]);
       created.sides[target].id = id;
       created.sides[target].file = store.file();

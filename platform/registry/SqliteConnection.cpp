@@ -1,14 +1,30 @@
 #include "SqliteConnection.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "RegistryError.h"
 #include "SqliteStatus.h"
 
 namespace mav::platform::registry {
 
 namespace {
+
 // Another process may hold the hive for a write; wait this long before giving up.
 constexpr int kBusyTimeoutMs = 10000;
+
 }  // namespace
+
+// MAV_REGISTRY_BUSY_TIMEOUT_MS, a count of milliseconds, replaces the default.
+int BusyTimeoutMs() {
+  const char* setting = std::getenv("MAV_REGISTRY_BUSY_TIMEOUT_MS");
+  if (!setting || !*setting) return kBusyTimeoutMs;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(setting, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value > 3600000) return kBusyTimeoutMs;
+  return static_cast<int>(value);
+}
 
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, bool create) {
   sqlite3* db = nullptr;
@@ -20,8 +36,35 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
     sqlite3_close(db);
     throw RegistryError(code);
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
+  std::unique_ptr<SqliteConnection> connection(new SqliteConnection(db));
+  connection->m_busyTimeoutMs = BusyTimeoutMs();
+  sqlite3_busy_handler(db, &SqliteConnection::OnBusy, connection.get());
+  return connection;
+}
+
+int SqliteConnection::OnBusy(void* self, int attempt) {
+  auto* connection = static_cast<SqliteConnection*>(self);
+  if (attempt == 0) connection->m_busySince = std::chrono::steady_clock::now();
+  try {
+    if (connection->m_waitTurn && connection->m_waitTurn()) {
+      // The time waited in the queue is no time waited on the file.
+      connection->m_busySince = std::chrono::steady_clock::now();
+      return 1;
+    }
+  } catch (...) {
+    // Nothing may be thrown through SQLite; without the queue the connection polls.
+  }
+  // Short sleeps first, as SQLite's own handler does: most locks are held for a moment.
+  static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  constexpr int kSteps = sizeof kDelaysMs / sizeof kDelaysMs[0];
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     connection->m_busySince)
+                    .count();
+  if (waited >= connection->m_busyTimeoutMs) return 0;
+  int delay = kDelaysMs[attempt < kSteps ? attempt : kSteps - 1];
+  if (delay > connection->m_busyTimeoutMs - waited) delay = static_cast<int>(connection->m_busyTimeoutMs - waited);
+  sqlite3_sleep(delay);
+  return 1;
 }
 
 SqliteConnection::~SqliteConnection() {

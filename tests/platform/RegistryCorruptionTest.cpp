@@ -41,6 +41,27 @@ std::vector<LSTATUS> TouchEverything() {
   return results;
 }
 
+// The calls through a handle opened before the file went bad, with the status each gave.
+std::vector<LSTATUS> TouchThroughHandle(HKEY key) {
+  std::vector<LSTATUS> results;
+  HKEY opened = nullptr;
+  char16_t name[64];
+  DWORD length = 64, size = 0;
+  results.push_back(RegOpenKeyExW(key, nullptr, 0, KEY_READ, &opened));
+  if (opened) RegCloseKey(opened);
+  opened = nullptr;
+  results.push_back(RegCreateKeyExW(key, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr));
+  if (opened) RegCloseKey(opened);
+  results.push_back(RegQueryValueExW(key, u"Value1", nullptr, nullptr, nullptr, &size));
+  results.push_back(SetDword(key, u"Value1", 2));
+  results.push_back(RegDeleteValueW(key, u"Value2"));
+  results.push_back(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+  length = 64;
+  results.push_back(RegEnumValueW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+  results.push_back(RegDeleteTreeW(key, nullptr));
+  return results;
+}
+
 class RegistryCorruption : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,6 +121,34 @@ TEST_F(RegistryCorruption, DamagedPagesAreReported) {
   for (size_t i = 4096; i < damaged.size(); ++i) damaged[i] = static_cast<char>(0xA5 ^ (i * 31));
   ReplaceHive(damaged);
   for (LSTATUS status : TouchEverything()) EXPECT_PRED1(IsHiveError, status);
+}
+
+// A handle opened while the file was sound: the key it names is not known to be deleted,
+// so the damage is what the calls report.
+TEST_F(RegistryCorruption, AHandleIntoADamagedHiveReportsTheDamageNotADeletedKey) {
+  std::string damaged = m_original;
+  for (size_t i = 4096; i < damaged.size(); ++i) damaged[i] = static_cast<char>(0xA5 ^ (i * 31));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool inPlace;
+  } cases[] = {
+      {"damaged pages, file replaced", damaged, false},
+      {"damaged pages, written in place", damaged, true},
+      {"cut short, file replaced", m_original.substr(0, m_original.size() / 3), false},
+      {"cut short, written in place", m_original.substr(0, m_original.size() / 3), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplaceHive(m_original);
+    CRegKey key;
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, u"Software\\Filled\\Key7", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    if (c.inPlace)
+      WriteFileText(Hive(), c.bytes);
+    else
+      ReplaceHive(c.bytes);
+    for (LSTATUS status : TouchThroughHandle(key)) EXPECT_PRED1(IsHiveError, status);
+  }
 }
 
 TEST_F(RegistryCorruption, ACutShortFileIsReported) {
