@@ -56,7 +56,13 @@ CLog::CLog() {
   if (!m_mutex) return;  // the object then writes to the debugger only
   WCHAR name[kLogPathSize];
   mav::platform::FormatWide(name, kLogPathSize, u"XV::CLog::mutex::%s", u"cvxVideo.log");
-  m_mutex->handle = CreateMutexW(nullptr, FALSE, name);
+  try {
+    m_mutex->handle = CreateMutexW(nullptr, FALSE, name);
+  } catch (...) {
+    // The platform's calls may run short of memory by raising; a constructor that raised
+    // here would leave m_mutex to nobody.
+    m_mutex->handle = nullptr;
+  }
   m_mutex->close = m_mutex->handle != nullptr;
 }
 
