@@ -1,10 +1,12 @@
 #include "storage/VolumeMarker.h"
 
-#include "platform/Files.h"
+#include "platform/FileHandle.h"
 #include "platform/WideString.h"
 #include "storage/VolumeClaims.h"
 
 namespace mav::storage {
+
+using mav::platform::FileHandle;
 
 const WCHAR kVolumeMarkerName[] = u".mavstorage-volume";
 
@@ -16,27 +18,6 @@ constexpr DWORD kMarkerReadLimit = 512;
 constexpr char kMarkerNote[] =
     "This storage location's volume is claimed (mavstorage volume claim). While the claim\n"
     "stands the location counts as not ready unless this file is here unchanged.\n";
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-  ~FileHandle() {
-    if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return m_handle; }
-  bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-  // Closes now; false with the last error when closing failed.
-  bool Close() {
-    HANDLE handle = m_handle;
-    m_handle = INVALID_HANDLE_VALUE;
-    return CloseHandle(handle) != FALSE;
-  }
-
- private:
-  HANDLE m_handle;
-};
 
 }  // namespace
 

@@ -2,27 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/Files.h"
+#include "platform/FileHandle.h"
 
 namespace mav::settings {
 
-namespace {
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-  ~FileHandle() {
-    if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return m_handle; }
-
- private:
-  HANDLE m_handle;
-};
-
-}  // namespace
+using mav::platform::FileHandle;
 
 LoadFailure ReadSettingsFile(const WCHAR* path, std::string& bytes) {
   bytes.clear();

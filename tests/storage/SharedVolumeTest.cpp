@@ -11,6 +11,7 @@
 
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
+#include "support/BtrfsVolume.h"
 #include "support/TestSupport.h"
 #include "support/TmpfsVolume.h"
 #include "platform/VolumeIdentity.h"
@@ -131,25 +132,15 @@ TEST(SharedVolume, TheChoiceWeighsLocationsOnOneVolumeEachAsBefore) {
   EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
 }
 
-// btrfs subvolumes each have a device number of their own but share one file system's space:
-// a btrfs image on a loop device, mounted in the child's own mount namespace (the loop device
-// is let go when the namespace ends).
-constexpr int kChildSkipped = 77;
-
+// btrfs subvolumes each have a device number of their own but share one file system's space.
 TEST(SharedVolume, SubvolumesOfOneBtrfsShareItsSpace) {
   if (ChildRole() == "mounted") {
     ASSERT_EQ(EnterPrivateMountNamespace(), "");
-    const std::string image = Root() + "/btrfs.img";
     const std::string top = Root() + "/mnt/btrfs";
-    MakeFolders(top);
-    WriteFileText(image, "");
-    ASSERT_EQ(truncate(image.c_str(), 512 * static_cast<off_t>(kMiB)), 0);
-    const std::string make = "mkfs.btrfs -q -f '" + image + "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" +
-                             top + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) std::_Exit(kChildSkipped);
-    const std::string subvolumes = "btrfs subvolume create '" + top + "/a' >/dev/null && btrfs subvolume create '" +
-                                   top + "/b' >/dev/null";
-    ASSERT_EQ(std::system(subvolumes.c_str()), 0);
+    mav::test::BtrfsVolume btrfs(Root() + "/btrfs.img", top);
+    ASSERT_EQ(btrfs.Error(), "");
+    ASSERT_EQ(btrfs.MakeSubvolume(top + "/a"), "");
+    ASSERT_EQ(btrfs.MakeSubvolume(top + "/b"), "");
     struct stat a, b;
     ASSERT_EQ(stat((top + "/a").c_str(), &a), 0);
     ASSERT_EQ(stat((top + "/b").c_str(), &b), 0);
@@ -181,10 +172,8 @@ TEST(SharedVolume, SubvolumesOfOneBtrfsShareItsSpace) {
     EXPECT_EQ(available({top + "/a", top + "/b", top}), one);
     return;
   }
-  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
-  const int child = RunChild(CurrentTestName(), "mounted");
-  if (child == kChildSkipped) GTEST_SKIP() << "cannot make and mount a btrfs image on a loop device here";
-  EXPECT_EQ(child, 0);
+  if (const std::string why = mav::test::BtrfsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
 }
 
 }  // namespace
