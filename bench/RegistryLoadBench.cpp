@@ -214,12 +214,28 @@ bool Run(const Options& options, const std::string& folder, Totals& totals) {
 
 double Millis(uint64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
 
-void Print(const char* kind, std::vector<uint64_t> times) {
-  if (times.empty()) return;
+struct Percentiles {
+  double median = 0;
+  double p99 = 0;
+  double longest = 0;
+};
+
+Percentiles Print(const char* kind, std::vector<uint64_t> times) {
+  if (times.empty()) return {};
   std::sort(times.begin(), times.end());
   auto at = [&](double share) { return times[std::min(times.size() - 1, static_cast<size_t>(share * times.size()))]; };
-  std::printf("%-6s %9zu %10.3f %10.3f %10.3f\n", kind, times.size(), Millis(at(0.5)), Millis(at(0.99)),
-              Millis(times.back()));
+  Percentiles figures{Millis(at(0.5)), Millis(at(0.99)), Millis(times.back())};
+  std::printf("%-6s %9zu %10.3f %10.3f %10.3f\n", kind, times.size(), figures.median, figures.p99, figures.longest);
+  return figures;
+}
+
+// The lines scripts/bench.sh gathers into its closing table: goal|measured|target|verdict.
+void PrintClosing(const Options& options, const char* kind, const Percentiles& figures) {
+  constexpr double kLongestWaitMs = 1000;  // no call waits seconds
+  std::printf("closing: registry %s p99, %d writers + %d readers|%.3f ms|measured|-\n", kind, options.writers,
+              options.readers, figures.p99);
+  std::printf("closing: registry %s longest, %d writers + %d readers|%.3f ms|< %.0f ms|%s\n", kind, options.writers,
+              options.readers, figures.longest, kLongestWaitMs, figures.longest < kLongestWaitMs ? "met" : "not met");
 }
 
 }  // namespace
@@ -246,9 +262,13 @@ int main(int argc, char** argv) {
   std::printf("registry_bench: %d writers and %d readers on one hive, %d calls each, %d runs\n", options.writers,
               options.readers, options.calls, options.runs);
   std::printf("%-6s %9s %10s %10s %10s\n", "calls", "count", "median ms", "p99 ms", "max ms");
-  Print("write", totals.writes);
-  Print("read", totals.reads);
+  const Percentiles writes = Print("write", totals.writes);
+  const Percentiles reads = Print("read", totals.reads);
   std::printf("failed calls: %d; wall time %.2f s per run; %.0f writes/s\n", totals.failures,
               totals.seconds / options.runs, static_cast<double>(totals.writes.size()) / totals.seconds);
+  PrintClosing(options, "write", writes);
+  PrintClosing(options, "read", reads);
+  std::printf("closing: registry calls failed, %d writers + %d readers|%d|0|%s\n", options.writers, options.readers,
+              totals.failures, totals.failures == 0 ? "met" : "not met");
   return totals.failures == 0 ? 0 : 1;
 }

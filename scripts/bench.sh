@@ -12,7 +12,9 @@
 #                                                      migration_bench's own options (--help lists them)
 #   MAV_BENCH_REGISTRY="--calls=50" scripts/bench.sh   registry_bench's own options (--help lists them)
 # migration_bench makes its million-file tree once under $TMPDIR (4 s here, 25 s when pinned to
-# one processor) and reuses it; one run of it takes about 40 s. registry_bench takes about 30 s.
+# one processor) and reuses it; one run of it takes about 40 s. registry_bench takes about 30 s
+# a load; without MAV_BENCH_REGISTRY it runs two: 64 writers with 32 readers, and 16 with 16.
+# The run ends with one closing table of every goal the programs measured.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -31,15 +33,38 @@ read -r -a migration_args <<<"${MAV_BENCH_MIGRATION:-}"
 read -r -a registry_args <<<"${MAV_BENCH_REGISTRY:-}"
 cmake --build "$dir" -j "$(nproc)" --target "${programs[@]}"
 
+# Every program prints its goals as "closing: goal|measured|target|verdict" lines; they are
+# gathered here and shown together after the last program.
+closing=$(mktemp)
+trap 'rm -f "$closing"' EXIT
+run() {
+  "${pin[@]}" "$@" | tee >(grep '^closing: ' >>"$closing")
+}
+
 status=0
 for program in "${programs[@]}"; do
   echo "== $program" >&2
   if [[ $program == migration_bench ]]; then
-    "${pin[@]}" "$dir/bin/$program" "${migration_args[@]}" || status=1
+    run "$dir/bin/$program" "${migration_args[@]}" || status=1
   elif [[ $program == registry_bench ]]; then
-    "${pin[@]}" "$dir/bin/$program" "${registry_args[@]}" || status=1
+    if ((${#registry_args[@]})); then
+      run "$dir/bin/$program" "${registry_args[@]}" || status=1
+    else
+      # The load the registry must bear, and 32 processes reading and writing.
+      run "$dir/bin/$program" --writers=64 --readers=32 || status=1
+      run "$dir/bin/$program" --writers=16 --readers=16 || status=1
+    fi
   else
-    "${pin[@]}" "$dir/bin/$program" "${args[@]}" || status=1
+    run "$dir/bin/$program" "${args[@]}" || status=1
   fi
 done
+sleep 0.2  # the last tee's grep may still be writing
+
+if [[ -s $closing ]]; then
+  echo
+  echo "== closing table"
+  sed 's/^closing: //' "$closing" |
+    awk -F'|' 'BEGIN { printf "%-58s %-16s %-22s %s\n", "goal", "measured", "target", "verdict" }
+               { printf "%-58s %-16s %-22s %s\n", $1, $2, $3, $4 }'
+fi
 exit $status
