@@ -5,6 +5,8 @@
 namespace mav::settings {
 
 LoadFailure LoadFailure::FileError(DWORD error) {
+  // A file call that ran short of memory says so with its Win32 code: that is no fault of the file.
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return NoMemory();
   LoadFailure failure;
   failure.kind = Kind::File;
   failure.error = error == ERROR_SUCCESS ? ERROR_CANTREAD : error;

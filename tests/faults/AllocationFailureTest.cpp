@@ -18,7 +18,9 @@
 #include "MigrationSite.h"
 #include "ModuleCaller.h"
 #include "appcontext/AppContext.h"
+#include "platform/Variant.h"
 #include "storage/MavDBClientInterfaces.h"
+#include "storage/MavSettingsInterfaces.h"
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 
@@ -356,6 +358,48 @@ TEST_F(AllocationFailure, CreatingAnObjectGivesOutOfMemoryWhateverAllocationFail
     ASSERT_EQ(after.CoCreateInstance(CLSID_MavStorageLocationSet), S_OK) << "after allocation " << n;
   }
   ADD_FAILURE() << "more than " << kAllocationLimit << " allocations";
+}
+
+}  // namespace
+}  // namespace mav::test
+
+namespace mav::test {
+namespace {
+
+// The settings component is reached by every manager's Initialize; short of memory anywhere in
+// it, it says out of memory, whatever call ran short.
+TEST_F(AllocationFailure, TheSettingsComponentSaysOutOfMemoryWhereverItRunsShort) {
+  WriteSiteWithAFolderNamedTwice();
+  const std::u16string document = U16(ConfigFolder() + "/MAV.XML");
+  CComVariant path(document.c_str());  // the caller's, made before any fault
+  auto load = [&] {
+    CComPtr<IMAVSettings> settings;
+    HRESULT hr = settings.CoCreateInstance(CLSID_MAVSettings);
+    if (FAILED(hr)) return hr;
+    return settings->put_XML(path);
+  };
+  ASSERT_EQ(load(), S_OK);
+  for (Kind kind : {Kind::CppNew, Kind::PlatformMalloc}) {
+    SCOPED_TRACE(Name(kind));
+    for (int n = 1; n < kAllocationLimit; ++n) {
+      HRESULT result;
+      bool triggered;
+      {
+        std::optional<FailNthNew> cpp;
+        std::optional<FailNthAllocation> platform;
+        if (kind == Kind::CppNew)
+          cpp.emplace(n);
+        else
+          platform.emplace(n);
+        result = load();
+        triggered = cpp ? cpp->Triggered() : platform->Triggered();
+      }
+      if (!triggered) break;
+      EXPECT_TRUE(result == S_OK || result == E_OUTOFMEMORY)
+          << "allocation " << n << " failed gives 0x" << std::hex << static_cast<uint32_t>(result);
+      ASSERT_EQ(load(), S_OK) << "after allocation " << n << " failed";
+    }
+  }
 }
 
 }  // namespace
