@@ -325,6 +325,40 @@ void BM_Paired(benchmark::State& state) {
   state.counters["former_ratio"] = former.count() ? Seconds(select).count() / Seconds(former).count() : 0.0;
 }
 
+// The parts of the floors one by one, back to back: N volume queries, N GetLocationUsage, and
+// one read of the N totals.
+void BM_VolumeQueries(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  for (auto _ : state)
+    if (!QueryEveryVolume(site)) return state.SkipWithError("a volume call failed");
+}
+
+void BM_UsageEach(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  for (auto _ : state) {
+    for (LONG id : site->LocationIds()) {
+      ULONGLONG recorderBytes = 0, protectedBytes = 0;
+      if (site->Files()->GetLocationUsage(&recorderBytes, &protectedBytes, id, 1, 3, 1) != S_OK)
+        return state.SkipWithError("GetLocationUsage failed");
+      benchmark::DoNotOptimize(recorderBytes);
+    }
+  }
+}
+
+void BM_TotalsOnce(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  const auto& ids = site->LocationIds();
+  for (auto _ : state) {
+    if (site->Totals()->GetLocationTotals(static_cast<ULONG>(ids.size()), ids.data(), 1, 3, 1,
+                                          site->m_recorderBytes.data(), site->m_protectedBytes.data()) != S_OK)
+      return state.SkipWithError("GetLocationTotals failed");
+    benchmark::DoNotOptimize(site->m_recorderBytes.data());
+  }
+}
+
 // Choices back to back: most of them find the weights of an earlier choice still fresh.
 void BM_SelectBurst(benchmark::State& state) {
   Site* site = SiteOf(static_cast<int>(state.range(0)));
@@ -444,6 +478,9 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark("BM_Paired", BM_Paired)->Arg(count)->UseManualTime()->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark("BM_SelectBurst", BM_SelectBurst)->Arg(count)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_VolumeQueries", BM_VolumeQueries)->Arg(count)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_UsageEach", BM_UsageEach)->Arg(count)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_TotalsOnce", BM_TotalsOnce)->Arg(count)->Unit(benchmark::kMicrosecond);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
