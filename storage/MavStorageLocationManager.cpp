@@ -92,7 +92,7 @@ HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, U
     hr = XV_CHECK( pDbClient->GetMvsFilesG2( &m_pG2Files ) );
     // A client without the interface is asked location by location.
     m_pLocationTotals.Release();
-    if (FAILED(m_pG2Files->QueryInterface(&m_pLocationTotals))) m_pLocationTotals.Release();
+    if (!m_pG2Files || FAILED(m_pG2Files->QueryInterface(&m_pLocationTotals))) m_pLocationTotals.Release();
 
     BuildLocationList();
   } catch (...) {

@@ -40,7 +40,7 @@ class CMavStorageLocationManager
   void ApplyLeaveSpaceFreeRule();
 
   ULONGLONG Reserve(ULONGLONG totalBytes) const;
-  // usage: the location's totals when already read, else they are asked for here.
+  // usage: the location's recorder and protected bytes when already read; null to ask here.
   bool MeasureLocation(StorageLocationData& record, const ULONGLONG* usage = nullptr) const;
   bool ReadAllLocationTotals();
   void ComputeWeights();
