@@ -1,7 +1,9 @@
 // The cost of one storage location choice against what it cannot avoid: with N content
 // locations and a million file records, BM_Select/N is one SelectStorageLocation and
-// BM_Floor/N the volume and database calls a choice must make at the least (N volume figures,
-// N location totals, one probe and one draw). The table at the end gives Select/Floor;
+// BM_Floor/N the least a weighing must ask (N volume figures and one read of the N location
+// totals). BM_FormerFloor/N is the floor as it was before the totals could be read at once (N
+// volume figures, N GetLocationUsage, one draw and one probe). BM_Paired/N runs the three in
+// turn and is the ratio to read. The table at the end gives the ratios and the closing lines;
 // docs/performance.md explains the numbers.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -103,6 +105,7 @@ class Site {
 
   IMavStorageLocationManager* Manager() const { return m_manager; }
   IMvsFilesG2* Files() const { return m_files; }
+  IMvsLocationTotals* Totals() const { return m_totals; }
   const std::vector<std::u16string>& VolumeRoots() const { return m_volumeRoots; }
   const std::vector<LONG>& LocationIds() const { return m_ids; }
 
@@ -145,6 +148,10 @@ class Site {
       if (hr != S_OK) return Fail("GetLocationId", hr);
       m_ids.push_back(id);
     }
+    hr = m_files->QueryInterface(&m_totals);
+    if (FAILED(hr)) return Fail("asking for IMvsLocationTotals", hr);
+    m_recorderBytes.resize(m_ids.size());
+    m_protectedBytes.resize(m_ids.size());
     return true;
   }
 
@@ -167,7 +174,13 @@ class Site {
   std::vector<std::u16string> m_volumeRoots;
   std::vector<LONG> m_ids;
   CComPtr<IMvsFilesG2> m_files;
+  CComPtr<IMvsLocationTotals> m_totals;
   CComPtr<IMavStorageLocationManager> m_manager;
+
+ public:
+  // Room for one read of every location's totals, made once.
+  std::vector<ULONGLONG> m_recorderBytes;
+  std::vector<ULONGLONG> m_protectedBytes;
 };
 
 // Built on first use and kept for the run, so both benchmarks of one N share it.
@@ -203,16 +216,34 @@ bool SelectOnce(benchmark::State& state, Site* site) {
   return false;
 }
 
-// What a choice must do at the least: the figures of every volume, the totals of every
-// location, one draw and one probe.
-bool FloorOnce(benchmark::State& state, Site* site) {
-  const auto& roots = site->VolumeRoots();
+// The figures of every volume, as a weighing asks for them.
+bool QueryEveryVolume(Site* site) {
   bool ok = true;
-  for (const std::u16string& root : roots) {
+  for (const std::u16string& root : site->VolumeRoots()) {
     ULARGE_INTEGER available, total, totalFree;
     ok &= GetDiskFreeSpaceExW(root.c_str(), &available, &total, &totalFree) != FALSE;
     benchmark::DoNotOptimize(available);
   }
+  return ok;
+}
+
+// What a weighing cannot do without: the figures of every volume and one read of the totals
+// of every location.
+bool FloorOnce(benchmark::State& state, Site* site) {
+  bool ok = QueryEveryVolume(site);
+  const auto& ids = site->LocationIds();
+  ok &= site->Totals()->GetLocationTotals(static_cast<ULONG>(ids.size()), ids.data(), 1, 3, 1,
+                                         site->m_recorderBytes.data(), site->m_protectedBytes.data()) == S_OK;
+  benchmark::DoNotOptimize(site->m_recorderBytes.data());
+  if (!ok) state.SkipWithError("a volume or database call failed");
+  return ok;
+}
+
+// The floor as it stood while the totals were read location by location: the figures of every
+// volume, the totals of every location one call each, one draw and one probe.
+bool FormerFloorOnce(benchmark::State& state, Site* site) {
+  const auto& roots = site->VolumeRoots();
+  bool ok = QueryEveryVolume(site);
   for (LONG id : site->LocationIds()) {
     ULONGLONG recorderBytes = 0, protectedBytes = 0;
     ok &= site->Files()->GetLocationUsage(&recorderBytes, &protectedBytes, id, 1, 3, 1) == S_OK;
@@ -255,13 +286,19 @@ void BM_Floor(benchmark::State& state) {
   SpacedCalls(state, site, FloorOnce);
 }
 
-// A choice and its floor in turn, each spaced out as above, so that both meet the same load of
-// the machine: the steadiest ratio on a busy machine.
+void BM_FormerFloor(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  SpacedCalls(state, site, FormerFloorOnce);
+}
+
+// A choice, its floor and the former floor in turn, each spaced out as above, so that all meet
+// the same load of the machine: the steadiest ratios on a busy machine.
 void BM_Paired(benchmark::State& state) {
   Site* site = SiteOf(static_cast<int>(state.range(0)));
   if (!site) return state.SkipWithError("the site could not be built");
   using Clock = std::chrono::steady_clock;
-  Clock::duration select{}, floor{};
+  Clock::duration select{}, floor{}, former{};
   auto lastEnd = Clock::now();
   auto timed = [&](auto call, Clock::duration& sum) {
     while (Clock::now() - lastEnd < std::chrono::microseconds(50)) {
@@ -273,15 +310,53 @@ void BM_Paired(benchmark::State& state) {
     return ok;
   };
   for (auto _ : state) {
-    const auto before = select + floor;
-    if (!timed(SelectOnce, select) || !timed(FloorOnce, floor)) break;
-    state.SetIterationTime(std::chrono::duration<double>(select + floor - before).count());
+    const auto before = select + floor + former;
+    if (!timed(SelectOnce, select) || !timed(FloorOnce, floor) || !timed(FormerFloorOnce, former)) break;
+    state.SetIterationTime(std::chrono::duration<double>(select + floor + former - before).count());
   }
   using Seconds = std::chrono::duration<double>;
-  state.counters["select_us"] =
-      benchmark::Counter(Seconds(select).count() * 1e6, benchmark::Counter::kAvgIterations);
-  state.counters["floor_us"] = benchmark::Counter(Seconds(floor).count() * 1e6, benchmark::Counter::kAvgIterations);
+  auto average = [](Clock::duration sum) {
+    return benchmark::Counter(Seconds(sum).count() * 1e6, benchmark::Counter::kAvgIterations);
+  };
+  state.counters["select_us"] = average(select);
+  state.counters["floor_us"] = average(floor);
+  state.counters["former_floor_us"] = average(former);
   state.counters["ratio"] = floor.count() ? Seconds(select).count() / Seconds(floor).count() : 0.0;
+  state.counters["former_ratio"] = former.count() ? Seconds(select).count() / Seconds(former).count() : 0.0;
+}
+
+// The parts of the floors one by one, back to back: N volume queries, N GetLocationUsage, and
+// one read of the N totals.
+void BM_VolumeQueries(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  for (auto _ : state)
+    if (!QueryEveryVolume(site)) return state.SkipWithError("a volume call failed");
+}
+
+void BM_UsageEach(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  for (auto _ : state) {
+    for (LONG id : site->LocationIds()) {
+      ULONGLONG recorderBytes = 0, protectedBytes = 0;
+      if (site->Files()->GetLocationUsage(&recorderBytes, &protectedBytes, id, 1, 3, 1) != S_OK)
+        return state.SkipWithError("GetLocationUsage failed");
+      benchmark::DoNotOptimize(recorderBytes);
+    }
+  }
+}
+
+void BM_TotalsOnce(benchmark::State& state) {
+  Site* site = SiteOf(static_cast<int>(state.range(0)));
+  if (!site) return state.SkipWithError("the site could not be built");
+  const auto& ids = site->LocationIds();
+  for (auto _ : state) {
+    if (site->Totals()->GetLocationTotals(static_cast<ULONG>(ids.size()), ids.data(), 1, 3, 1,
+                                          site->m_recorderBytes.data(), site->m_protectedBytes.data()) != S_OK)
+      return state.SkipWithError("GetLocationTotals failed");
+    benchmark::DoNotOptimize(site->m_recorderBytes.data());
+  }
 }
 
 // Choices back to back: most of them find the weights of an earlier choice still fresh.
@@ -293,8 +368,8 @@ void BM_SelectBurst(benchmark::State& state) {
   state.counters["since_weighing"] = ChoicesSinceWeighing(site->Manager());
 }
 
-// The console output, followed by a table of Select/Floor per location count.
-// With repetitions, the table takes the median of each.
+// The console output, followed by a table of Select/Floor per location count and the closing
+// lines. With repetitions, the table takes the median of each.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
@@ -313,28 +388,47 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       if (name == "BM_Select") m_select[count] = seconds;
       if (name == "BM_Floor") m_floor[count] = seconds;
+      if (name == "BM_FormerFloor") m_former[count] = seconds;
       auto ratio = run.counters.find("ratio");
-      if (name == "BM_Paired" && ratio != run.counters.end()) m_paired[count] = ratio->second.value;
+      auto formerRatio = run.counters.find("former_ratio");
+      if (name == "BM_Paired" && ratio != run.counters.end() && formerRatio != run.counters.end())
+        m_paired[count] = {ratio->second.value, formerRatio->second.value};
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%9s %12s %12s %13s %13s\n", "locations", "select (us)", "floor (us)", "select/floor", "paired ratio");
+    std::printf("\n%9s %12s %12s %13s %13s %13s %13s\n", "locations", "select (us)", "floor (us)",
+                "former (us)", "select/floor", "paired ratio", "paired former");
     for (const auto& [count, select] : m_select) {
       auto floor = m_floor.find(count);
+      auto former = m_former.find(count);
       auto paired = m_paired.find(count);
-      if (floor == m_floor.end()) continue;
-      std::printf("%9d %12.1f %12.1f %13.2f", count, select * 1e6, floor->second * 1e6, select / floor->second);
-      if (paired != m_paired.end()) std::printf(" %13.2f", paired->second);
+      if (floor == m_floor.end() || former == m_former.end()) continue;
+      std::printf("%9d %12.1f %12.1f %12.1f %13.2f", count, select * 1e6, floor->second * 1e6, former->second * 1e6,
+                  select / floor->second);
+      if (paired != m_paired.end()) std::printf(" %13.2f %13.2f", paired->second.first, paired->second.second);
       std::printf("\n");
     }
+    // The paired ratios are the ones the targets are about.
+    std::printf("\n");
+    for (int count : kTargetCounts) {
+      auto paired = m_paired.find(count);
+      if (paired == m_paired.end()) continue;
+      const auto [ratio, former] = paired->second;
+      std::printf("closing: choice vs floor, %d locations|%.2fx (%.2fx the former floor)|<= 2x|%s\n", count, ratio,
+                  former, ratio <= 2.0 ? "met" : "not met");
+    }
+    std::fflush(stdout);
   }
 
  private:
+  static constexpr int kTargetCounts[] = {8, 32};
+
   std::map<int, double> m_select;  // seconds per call
   std::map<int, double> m_floor;
-  std::map<int, double> m_paired;  // select/floor, measured in turn
+  std::map<int, double> m_former;
+  std::map<int, std::pair<double, double>> m_paired;  // select/floor and select/former floor, measured in turn
   bool m_failed = false;
 };
 
@@ -378,8 +472,15 @@ int main(int argc, char** argv) {
     for (int count : kLocationCounts) {
       benchmark::RegisterBenchmark("BM_Select", BM_Select)->Arg(count)->UseManualTime()->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark("BM_Floor", BM_Floor)->Arg(count)->UseManualTime()->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_FormerFloor", BM_FormerFloor)
+          ->Arg(count)
+          ->UseManualTime()
+          ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark("BM_Paired", BM_Paired)->Arg(count)->UseManualTime()->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark("BM_SelectBurst", BM_SelectBurst)->Arg(count)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_VolumeQueries", BM_VolumeQueries)->Arg(count)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_UsageEach", BM_UsageEach)->Arg(count)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_TotalsOnce", BM_TotalsOnce)->Arg(count)->Unit(benchmark::kMicrosecond);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,5 +1,6 @@
 #include "storage/LocationVolume.h"
 
+#include <algorithm>
 #include <string>
 
 #include "storage/VolumeMarker.h"
@@ -9,7 +10,34 @@ namespace mav::storage {
 namespace {
 
 // A volume is asked about through its root: the path with one backslash appended, always.
-std::u16string VolumeRoot(const WCHAR* path) { return std::u16string(path ? path : u"") + u"\\"; }
+// Asked at every weighing of every location, so a path of usual length is built in place.
+class VolumeRoot {
+ public:
+  explicit VolumeRoot(const WCHAR* path) {
+    if (!path) path = u"";
+    size_t length = 0;
+    while (path[length]) ++length;
+    WCHAR* text = m_inPlace;
+    if (length + 2 > kInPlace) {
+      m_long.resize(length + 2);
+      text = m_long.data();
+    }
+    std::copy(path, path + length, text);
+    text[length] = u'\\';
+    text[length + 1] = 0;
+    m_text = text;
+  }
+  VolumeRoot(const VolumeRoot&) = delete;
+  VolumeRoot& operator=(const VolumeRoot&) = delete;
+
+  const WCHAR* c_str() const { return m_text; }
+
+ private:
+  static constexpr size_t kInPlace = 264;
+  WCHAR m_inPlace[kInPlace];
+  std::u16string m_long;
+  const WCHAR* m_text;
+};
 
 }  // namespace
 

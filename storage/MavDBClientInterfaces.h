@@ -59,6 +59,20 @@ struct IMvsFilesG2 : IUnknown {
 };
 MAV_DECLARE_UUID(IMvsFilesG2, 0x3DB93539, 0xDD85, 0x4DF6, 0x96, 0x27, 0x1D, 0x82, 0xD7, 0x47, 0x17, 0x80);
 
+// The totals of many locations read together, at one moment of the database: what a weighing
+// of every location needs. Asked of an IMvsFilesG2 with QueryInterface; a client without it
+// is asked location by location.
+struct IMvsLocationTotals : IUnknown {
+  // For each of the count ids, what GetLocationUsage answers for it with the same selectors
+  // (an unknown id: 0 and 0). Every output starts at 0; on a failure they all stay 0.
+  virtual HRESULT GetLocationTotals(ULONG count, const LONG* locationIds, LONG selector1, LONG selector2,
+                                    LONG selector3, ULONGLONG* recorderBytes, ULONGLONG* protectedBytes) = 0;
+
+ protected:
+  ~IMvsLocationTotals() = default;
+};
+MAV_DECLARE_UUID(IMvsLocationTotals, 0x6C1E0B8A, 0x41F2, 0x4C9D, 0xA3, 0x57, 0x2E, 0x90, 0x14, 0xB6, 0xD8, 0x3F);
+
 struct IMavDBClient : IUnknown {
   virtual HRESULT GetMvsFilesG2(IMvsFilesG2** files) = 0;
 

@@ -56,6 +56,7 @@ ULONGLONG EventAllocationPercent() {
 CMavStorageLocationManager::~CMavStorageLocationManager() {
   m_storageFolder.Empty();
   m_locations.clear();
+  m_pLocationTotals.Release();
   m_pG2Files.Release();
   m_pRecorderSettings9.Release();
   m_pSettings.Release();
@@ -66,6 +67,7 @@ HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, U
   try {
     // A second call starts again from nothing rather than leaking what the first one holds.
     m_volumeClaims = mav::storage::VolumeClaims::Read();
+    m_pLocationTotals.Release();
     m_pG2Files.Release();
     m_pRecorderSettings9.Release();
     m_pSettings.Release();
@@ -88,6 +90,9 @@ HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, U
     CComPtr<IMavDBClient> pDbClient;
     XV_CHECK( pDbClient.CoCreateInstance( CLSID_MavDBClient ) );
     hr = XV_CHECK( pDbClient->GetMvsFilesG2( &m_pG2Files ) );
+    // A client without the interface is asked location by location.
+    m_pLocationTotals.Release();
+    if (!m_pG2Files || FAILED(m_pG2Files->QueryInterface(&m_pLocationTotals))) m_pLocationTotals.Release();
 
     BuildLocationList();
   } catch (...) {
@@ -234,7 +239,7 @@ ULONGLONG CMavStorageLocationManager::Reserve(ULONGLONG totalBytes) const {
   return static_cast<ULONGLONG>(m_leaveSpaceFreeMB) * kMegabyte;
 }
 
-bool CMavStorageLocationManager::MeasureLocation(StorageLocationData& record) const {
+bool CMavStorageLocationManager::MeasureLocation(StorageLocationData& record, const ULONGLONG* usage) const {
   record.selectionCount = 0;
   ULARGE_INTEGER available, total, totalFree;
   if (!mav::storage::QueryLocationVolume(m_volumeClaims, record.path, &available, &total, &totalFree)) {
@@ -245,8 +250,12 @@ bool CMavStorageLocationManager::MeasureLocation(StorageLocationData& record) co
   }
   ULONGLONG recorderBytes = 0;
   ULONGLONG protectedBytes = 0;
-  if (record.locationId != 0 && m_pG2Files)
+  if (usage) {
+    recorderBytes = usage[0];
+    protectedBytes = usage[1];
+  } else if (record.locationId != 0 && m_pG2Files) {
     m_pG2Files->GetLocationUsage(&recorderBytes, &protectedBytes, record.locationId, 1, 3, 1);
+  }
   const ULONGLONG reserve = Reserve(total.QuadPart);
   // The recorder may fill the free space and overwrite its own unprotected files, keeping the reserve.
   const LONGLONG usable = static_cast<LONGLONG>(recorderBytes - reserve - protectedBytes + available.QuadPart);
@@ -256,11 +265,34 @@ bool CMavStorageLocationManager::MeasureLocation(StorageLocationData& record) co
   return true;
 }
 
+// The totals of every location in one call, into m_totals: false when the client has no such
+// call or it failed, and then each location is asked by itself as it is measured.
+bool CMavStorageLocationManager::ReadAllLocationTotals() {
+  if (!m_pLocationTotals) return false;
+  m_totalsIds.clear();
+  for (const auto& [id, entry] : m_locations)
+    if (entry.locationId != 0) m_totalsIds.push_back(entry.locationId);
+  const size_t count = m_totalsIds.size();
+  m_totals.resize(2 * count);
+  return SUCCEEDED(m_pLocationTotals->GetLocationTotals(static_cast<ULONG>(count), m_totalsIds.data(), 1, 3, 1,
+                                                        m_totals.data(), m_totals.data() + count));
+}
+
 void CMavStorageLocationManager::ComputeWeights() {
   if (m_locations.size() < 2) return;
+  const bool totalsRead = ReadAllLocationTotals();
+  const size_t count = m_totalsIds.size();
+  size_t next = 0;  // the list's ids with totals, in the list's order
   ULONGLONG total = 0;
-  for (auto& [id, entry] : m_locations)
-    if (MeasureLocation(entry)) total += entry.usableBytes;
+  for (auto& [id, entry] : m_locations) {
+    ULONGLONG usage[2] = {0, 0};  // a location without an id has no files in the database
+    if (totalsRead && entry.locationId != 0) {
+      usage[0] = m_totals[next];
+      usage[1] = m_totals[count + next];
+      ++next;
+    }
+    if (MeasureLocation(entry, totalsRead ? usage : nullptr)) total += entry.usableBytes;
+  }
   // A zero total gives IEEE results (not a number, or infinite), never an error.
   for (auto& [id, entry] : m_locations)
     entry.weight = static_cast<double>(entry.usableBytes) / static_cast<double>(total);
@@ -304,14 +336,14 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
 
     if (WeightsDue(XV::CMavTime(true))) ComputeWeights();
 
-    std::vector<CStorageLocationData> candidates;
-    candidates.reserve(m_locations.size());
+    std::vector<Candidate>& candidates = m_candidates;
+    candidates.clear();
     for (const auto& [id, entry] : m_locations)
-      if (((entry.type & kIndexType) != 0) == index) candidates.push_back(entry);
+      if (((entry.type & kIndexType) != 0) == index) candidates.push_back(Candidate{&entry, entry.lastFailureTime});
 
     for (;;) {
       const XV::CMavTime now(true);
-      auto eligible = [&](const CStorageLocationData& candidate) {
+      auto eligible = [&](const Candidate& candidate) {
         XV::CMavTime failed(candidate.lastFailureTime);
         return failed.IsZero() || now - failed > kFailureHold;
       };
@@ -319,7 +351,7 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
       size_t first = candidates.size();
       for (size_t i = 0; i < candidates.size(); ++i) {
         if (!eligible(candidates[i])) continue;
-        totalWeight += candidates[i].weight;
+        totalWeight += candidates[i].entry->weight;
         if (first == candidates.size()) first = i;
       }
       if (first == candidates.size()) XV_CHECK( HRESULT_FROM_WIN32( ERROR_HANDLE_DISK_FULL ) );
@@ -332,28 +364,29 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
       for (size_t step = 0; step < candidates.size(); ++step) {
         size_t i = (first + step) % candidates.size();
         if (!eligible(candidates[i])) continue;
-        sum += candidates[i].weight;
+        sum += candidates[i].entry->weight;
         if (sum >= target) {
           chosen = i;
           break;
         }
       }
 
-      CStorageLocationData& choice = candidates[chosen];
-      if (!mav::storage::QueryLocationVolume(m_volumeClaims, choice.path, nullptr, nullptr, nullptr)) {
-        XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__).Printf(u"Problem reading volume %ls (0x%08x).", choice.path,
+      Candidate& choice = candidates[chosen];
+      const CStorageLocationData& entry = *choice.entry;
+      if (!mav::storage::QueryLocationVolume(m_volumeClaims, entry.path, nullptr, nullptr, nullptr)) {
+        XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__).Printf(u"Problem reading volume %ls (0x%08x).", entry.path,
                                                                  GetLastError());
-        choice.lastFailureTime = now.FileTime();  // the copy only: the list learns at its next weighing
+        choice.lastFailureTime = now.FileTime();  // the choice's only: the list learns at its next weighing
         continue;
       }
 
       BSTR chosenPath = nullptr;
       if (path) {
-        chosenPath = CopyLocationPath(choice.path);
+        chosenPath = CopyLocationPath(entry.path);
         *path = chosenPath;
       }
-      if (locationId) *locationId = choice.locationId;
-      ++m_locations.at(choice.locationId).selectionCount;
+      if (locationId) *locationId = entry.locationId;
+      ++m_locations.at(entry.locationId).selectionCount;
       break;
     }
   } catch (...) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "MavStorageMgr.h"
 #include "srvobj/SrvObjCoClass.h"
@@ -39,7 +40,9 @@ class CMavStorageLocationManager
   void ApplyLeaveSpaceFreeRule();
 
   ULONGLONG Reserve(ULONGLONG totalBytes) const;
-  bool MeasureLocation(StorageLocationData& record) const;
+  // usage: the location's recorder and protected bytes when already read; null to ask here.
+  bool MeasureLocation(StorageLocationData& record, const ULONGLONG* usage = nullptr) const;
+  bool ReadAllLocationTotals();
   void ComputeWeights();
   bool WeightsDue(const XV::CMavTime& now) const;
   void SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available) const;
@@ -48,6 +51,16 @@ class CMavStorageLocationManager
   CComPtr<IMAVSettings> m_pSettings;
   CComPtr<IRecorderSettings9> m_pRecorderSettings9;
   CComPtr<IMvsFilesG2> m_pG2Files;
+  CComPtr<IMvsLocationTotals> m_pLocationTotals;  // null when the database client has none
+  // Kept between weighings and choices so that neither allocates: the ids and totals of a
+  // weighing (recorder and protected bytes in turn), and a choice's candidates.
+  std::vector<LONG> m_totalsIds;
+  std::vector<ULONGLONG> m_totals;
+  struct Candidate {
+    const CStorageLocationData* entry;
+    FILETIME lastFailureTime;  // the choice's own mark: a failed probe sets it here only
+  };
+  std::vector<Candidate> m_candidates;
   std::map<LONG, CStorageLocationData> m_locations;
   CComBSTR m_storageFolder;
   ULONG m_leaveSpaceFreeMB = 0;

@@ -1,6 +1,7 @@
 #include "components/dbclient/MvsFilesG2.h"
 
 #include <limits>
+#include <vector>
 
 #include "components/dbclient/FileEnumerator.h"
 #include "components/dbclient/InputValues.h"
@@ -30,6 +31,30 @@ HRESULT MvsFilesG2::GetLocationUsage(ULONGLONG* recorderBytes, ULONGLONG* protec
     *protectedBytes = static_cast<ULONGLONG>(usage.protectedBytes);
     return S_OK;
   });
+}
+
+HRESULT MvsFilesG2::GetLocationTotals(ULONG count, const LONG* locationIds, LONG, LONG, LONG,
+                                      ULONGLONG* recorderBytes, ULONGLONG* protectedBytes) {
+  auto clear = [&] {
+    for (ULONG i = 0; i < count; ++i) {
+      if (recorderBytes) recorderBytes[i] = 0;
+      if (protectedBytes) protectedBytes[i] = 0;
+    }
+  };
+  clear();
+  if (count == 0) return S_OK;
+  if (!locationIds || !recorderBytes || !protectedBytes) return E_POINTER;
+  HRESULT result = Guarded(m_database->File().configured, [&] {
+    std::vector<LocationUsage> usages(count);
+    m_database->Usages(count, locationIds, usages.data());
+    for (ULONG i = 0; i < count; ++i) {
+      recorderBytes[i] = static_cast<ULONGLONG>(usages[i].recorderBytes);
+      protectedBytes[i] = static_cast<ULONGLONG>(usages[i].protectedBytes);
+    }
+    return S_OK;
+  });
+  if (FAILED(result)) clear();
+  return result;
 }
 
 HRESULT MvsFilesG2::FindTrackRecord(LONG channel, LONG streamType, LONG trackType, LONG* trackId, bool create) {

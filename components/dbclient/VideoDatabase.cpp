@@ -10,6 +10,8 @@
 
 #include "components/dbclient/DatabaseError.h"
 #include "components/dbclient/InputValues.h"
+#include "components/dbclient/JournalMode.h"
+#include "components/dbclient/ReadTransaction.h"
 #include "components/dbclient/StatementRun.h"
 #include "components/dbclient/VideoSchema.h"
 #include "components/dbclient/WriteTransaction.h"
@@ -61,6 +63,8 @@ std::shared_ptr<VideoDatabase> VideoDatabase::Open(const DatabaseFile& file) {
   auto connection = Connect(file, false);
   if (InspectSchema(*connection) == SchemaState::Empty)
     throw DatabaseError(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "not a video database: the file holds no tables");
+  // Only a file known to be ours is changed.
+  UseWriteAheadLog(*connection);
   return std::shared_ptr<VideoDatabase>(new VideoDatabase(file, std::move(connection)));
 }
 
@@ -79,6 +83,7 @@ std::shared_ptr<VideoDatabase> VideoDatabase::Create(const DatabaseFile& file, b
     RollbackQuietly(*connection);
     throw;
   }
+  UseWriteAheadLog(*connection);  // outside a transaction, where the mode can change
   return std::shared_ptr<VideoDatabase>(new VideoDatabase(file, std::move(connection)));
 }
 
@@ -146,6 +151,22 @@ LocationUsage VideoDatabase::Usage(LONG locationId) {
     usage.protectedBytes = run.Int(1);
   }
   return usage;
+}
+
+void VideoDatabase::Usages(size_t count, const LONG* locationIds, LocationUsage* usages) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // One read transaction for all of them: one look at the log instead of one per location.
+  ReadTransaction transaction(*m_statements);
+  for (size_t i = 0; i < count; ++i) {
+    StatementRun run(m_statements->usage);
+    run.Bind(1, locationIds[i]);
+    usages[i] = LocationUsage{};
+    if (run.Step()) {
+      usages[i].recorderBytes = run.Int(0);
+      usages[i].protectedBytes = run.Int(1);
+    }
+  }
+  transaction.End();
 }
 
 LONG VideoDatabase::FindTrack(const TrackKey& key) {

@@ -73,6 +73,8 @@ class VideoDatabase {
   LONG MakeLocation(const std::string& path);
   std::optional<std::string> LocationPath(LONG locationId);
   LocationUsage Usage(LONG locationId);
+  // The usage of each of count locations, as Usage gives it, all read at one moment.
+  void Usages(size_t count, const LONG* locationIds, LocationUsage* usages);
   LONG FindTrack(const TrackKey& key);
   LONG MakeTrack(const TrackKey& key);
   // All or none, in one transaction, taking one record at a time from source (so a large

@@ -9,6 +9,7 @@ namespace mav::dbclient {
 
 VideoStatements::VideoStatements(SqliteConnection& connection)
     : begin(connection, "BEGIN IMMEDIATE"),
+      beginRead(connection, "BEGIN DEFERRED"),
       commit(connection, "COMMIT"),
       rollback(connection, "ROLLBACK"),
       findLocation(connection, "SELECT id FROM locations WHERE path = ?1"),

@@ -23,6 +23,7 @@ struct VideoStatements {
   explicit VideoStatements(SqliteConnection& connection);
 
   PreparedStatement begin;     // a write transaction, taking the write lock at once
+  PreparedStatement beginRead;  // a read transaction, for reads that must agree with each other
   PreparedStatement commit;
   PreparedStatement rollback;
   PreparedStatement findLocation;    // ?1 path -> id

@@ -1,5 +1,6 @@
 // The bytes of the recorder's files per location, and of the protected ones among them, as
 // the database keeps them while file records come, go and change.
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <random>
@@ -156,6 +157,55 @@ TEST_F(DbClientLocationUsage, AddFileRefusesWhatTheDatabaseWouldNotKeep) {
   EXPECT_EQ(QueryNumber(m_databaseFile, "SELECT count(*) FROM files"), 0);
   // The id is optional.
   EXPECT_EQ(m_admin->AddFile(path, -1, 1, 1, Ticks(0), Ticks(0), 0, false, nullptr), S_OK);
+  EXPECT_TRUE(Lines().empty());
+}
+
+// The totals of many locations in one call are those each location gives by itself, for any
+// list of ids: unknown ones, 0, repeated ones, in any order.
+TEST_F(DbClientLocationUsage, TotalsOfManyLocationsAtOnceAreEachLocationsOwn) {
+  const std::u16string paths[] = {u"D:\\0", u"D:\\1", u"E:\\2", u"\\\\server\\share\\3", u"/srv/4", u"F:\\5"};
+  std::mt19937 random(20261224);
+  std::vector<MavDBFileRecord> records;
+  for (int i = 0; i < 2000; ++i)
+    records.push_back({paths[random() % 5].c_str(), static_cast<LONG>(random() % 4), 1, 1, Ticks(i), Ticks(i + 5),
+                       random() % 100000000000ull, static_cast<BOOL>(random() % 3 == 0)});
+  std::vector<LONGLONG> ids(records.size());
+  ASSERT_EQ(m_admin->AddFiles(records.data(), static_cast<ULONG>(records.size()), ids.data()), S_OK);
+  for (size_t i = 0; i < ids.size(); i += 5) ASSERT_EQ(m_admin->RemoveFile(ids[i]), S_OK);
+  for (size_t i = 2; i < ids.size(); i += 9)
+    ASSERT_EQ(m_admin->SetFileProtected(ids[i], random() % 2), i % 5 == 0 ? S_FALSE : S_OK);
+  LONG empty = 0;
+  ASSERT_EQ(m_files->GetLocationId(CComBSTR(paths[5].c_str()), &empty, true), S_OK);
+
+  std::vector<LONG> asked;
+  for (const std::u16string& path : paths) asked.push_back(LocationId(path));
+  asked.insert(asked.end(), {9999, 0, -1, asked[2], asked[0], empty});
+  std::reverse(asked.begin() + 3, asked.end());
+  CComPtr<IMvsLocationTotals> totals;
+  ASSERT_EQ(m_files.QueryInterface(&totals), S_OK);
+  std::vector<ULONGLONG> recorder(asked.size(), 5), protectedOnes(asked.size(), 5);
+  ASSERT_EQ(totals->GetLocationTotals(static_cast<ULONG>(asked.size()), asked.data(), 1, 3, 1, recorder.data(),
+                                      protectedOnes.data()),
+            S_OK);
+  for (size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(asked[i]);
+    ULONGLONG oneRecorder = 5, oneProtected = 5;
+    ASSERT_EQ(m_files->GetLocationUsage(&oneRecorder, &oneProtected, asked[i], 1, 3, 1), S_OK);
+    EXPECT_EQ(recorder[i], oneRecorder);
+    EXPECT_EQ(protectedOnes[i], oneProtected);
+  }
+  EXPECT_GT(recorder[0], 0u);
+  EXPECT_GT(protectedOnes[0], 0u);
+
+  // No ids is nothing to read; a missing array is the caller's fault, and the outputs given
+  // are cleared all the same.
+  EXPECT_EQ(totals->GetLocationTotals(0, nullptr, 1, 3, 1, nullptr, nullptr), S_OK);
+  recorder.assign(2, 5);
+  EXPECT_EQ(totals->GetLocationTotals(2, nullptr, 1, 3, 1, recorder.data(), nullptr), E_POINTER);
+  EXPECT_EQ(recorder, (std::vector<ULONGLONG>{0, 0}));
+  protectedOnes.assign(2, 5);
+  EXPECT_EQ(totals->GetLocationTotals(2, asked.data(), 1, 3, 1, nullptr, protectedOnes.data()), E_POINTER);
+  EXPECT_EQ(protectedOnes, (std::vector<ULONGLONG>{0, 0}));
   EXPECT_TRUE(Lines().empty());
 }
 
