@@ -1,6 +1,6 @@
 // The interfaces of the suite's video-file database client (MavDBClient). The location
 // manager gets location ids, the space the recorder's files take on a location, and the event
-// index files through them.
+// index files (or, where the client keeps them, their track's totals) through them.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +58,18 @@ struct IMvsFilesG2 : IUnknown {
   ~IMvsFilesG2() = default;
 };
 MAV_DECLARE_UUID(IMvsFilesG2, 0x3DB93539, 0xDD85, 0x4DF6, 0x96, 0x27, 0x1D, 0x82, 0xD7, 0x47, 0x17, 0x80);
+
+// Offered by the IMvsFilesG2 objects of a client that keeps per-track totals, reached with
+// QueryInterface: what walking a track's files from the zero time adds up, without the walk.
+struct IMvsTrackTotals : IUnknown {
+  // The sum of the sizes of the files that FindFiles( trackId, XV::CMavTime(), ..., to, ... )
+  // hands out: those whose start time is at or before to. An unknown track has 0 bytes.
+  virtual HRESULT GetTrackBytesUpTo(LONG trackId, XV::CMavTime to, ULONGLONG* bytes) = 0;
+
+ protected:
+  ~IMvsTrackTotals() = default;
+};
+MAV_DECLARE_UUID(IMvsTrackTotals, 0xDE719514, 0x0723, 0x4C00, 0xAE, 0xDB, 0x63, 0x13, 0x5F, 0xE7, 0xF7, 0x0C);
 
 struct IMavDBClient : IUnknown {
   virtual HRESULT GetMvsFilesG2(IMvsFilesG2** files) = 0;

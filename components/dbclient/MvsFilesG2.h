@@ -1,5 +1,5 @@
 // IMvsFilesG2 on a connection of its own to the video database: location ids and usage,
-// tracks, and the files of a track between two times.
+// tracks, and the files of a track between two times; IMvsTrackTotals beside it.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 
 namespace mav::dbclient {
 
-class MvsFilesG2 : public mav::component::ComObject<IMvsFilesG2> {
+class MvsFilesG2 : public mav::component::ComObject<IMvsFilesG2, IMvsTrackTotals> {
  public:
   explicit MvsFilesG2(std::shared_ptr<VideoDatabase> database) : m_database(std::move(database)) {}
 
@@ -22,6 +22,9 @@ class MvsFilesG2 : public mav::component::ComObject<IMvsFilesG2> {
   // The selectors are accepted and not used.
   HRESULT STDMETHODCALLTYPE FindFiles(LONG trackId, XV::CMavTime from, LONG selector1, LONG selector2,
                                       XV::CMavTime to, LONG direction, IMvsFileEnum** files) override;
+
+  // IMvsTrackTotals
+  HRESULT STDMETHODCALLTYPE GetTrackBytesUpTo(LONG trackId, XV::CMavTime to, ULONGLONG* bytes) override;
 
  private:
   const std::shared_ptr<VideoDatabase> m_database;

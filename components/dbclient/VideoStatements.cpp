@@ -30,7 +30,11 @@ VideoStatements::VideoStatements(SqliteConnection& connection)
       filesDescending(connection, MAV_FILE_COLUMNS
                       "WHERE f.track = ?1 AND f.start_time <= ?3 AND f.start_time >= ?2 "
                       "AND (f.start_time, f.id) < (?3, ?4) ORDER BY f.start_time DESC, f.id DESC LIMIT ?5"),
-      allFiles(connection, MAV_FILE_COLUMNS "WHERE f.id > ?1 ORDER BY f.id LIMIT ?2") {}
+      allFiles(connection, MAV_FILE_COLUMNS "WHERE f.id > ?1 ORDER BY f.id LIMIT ?2"),
+      // The files after the time are few and sit at the end of the track's index.
+      trackBytesUpTo(connection,
+                     "SELECT u.bytes - (SELECT coalesce(sum(size), 0) FROM files WHERE track = ?1 AND start_time > ?2) "
+                     "FROM track_usage AS u WHERE u.track = ?1") {}
 
 #undef MAV_FILE_COLUMNS
 
