@@ -230,7 +230,8 @@ TEST_F(DbClientTrackTotals, AWalkOfATrackAndTheFilesAfterATimeReadTheIndexAlone)
   // The shapes of the client's queries: a page of a track's files after a cursor, and the
   // bytes after a time.
   const std::string page =
-      "SELECT f.id, f.track, f.location, f.start_time, f.end_time, f.protected, f.size FROM files AS f "
+      "SELECT f.id, f.track, f.location, f.start_time, f.end_time, (SELECT stream_type FROM tracks WHERE id = 1), "
+      "f.protected, f.size FROM files AS f "
       "WHERE f.track = 1 AND f.start_time >= 5 AND f.start_time <= 500 AND (f.start_time, f.id) > (5, 0) "
       "ORDER BY f.start_time, f.id LIMIT 256";
   const std::string after = "SELECT coalesce(sum(size), 0) FROM files WHERE track = 1 AND start_time > 500";
