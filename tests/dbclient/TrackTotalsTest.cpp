@@ -1,9 +1,11 @@
 // The bytes of a track up to a time, from the track totals, against the walk of the same files
 // through FindFiles; the totals of a database of the earlier format built on opening; and the
 // index that a walk of a track reads alone.
+#include <atomic>
 #include <limits>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "DbClientTestSupport.h"
 
@@ -223,6 +225,42 @@ TEST_F(DbClientTrackTotals, OpeningForFilesAloneUpgradesAsWell) {
   EXPECT_EQ(QueryNumber(m_databaseFile, "PRAGMA user_version"), 2);
   EXPECT_EQ(Totalled(Track(1, MavStm_Event, MavTrk_EventIndex), 100), 10u);
   EXPECT_EQ(Totalled(Track(1, MavStm_Event, MavTrk_EventIndex), 99), 0u);
+}
+
+TEST_F(DbClientTrackTotals, ClientsOpeningAnOldDatabaseAtOnceUpgradeItOnce) {
+  for (int i = 0; i < 20; ++i) Add(u"D:\\Events", 10 + i, false, 100 + i, 1);
+  m_files.Release();
+  m_admin.Release();
+  MakeFormat1(m_databaseFile);
+  constexpr int kThreads = 6;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        ++failures;
+        return;
+      }
+      {
+        CComPtr<IMavDBClient> client;
+        CComPtr<IMvsFilesG2> files;
+        CComPtr<IMvsTrackTotals> totals;
+        LONG track = 0;
+        ULONGLONG bytes = 0;
+        if (client.CoCreateInstance(CLSID_MavDBClient) != S_OK || client->GetMvsFilesG2(&files) != S_OK ||
+            files.QueryInterface(&totals) != S_OK ||
+            files->FindTrackRecord(1, MavStm_Event, MavTrk_EventIndex, &track, false) != S_OK ||
+            totals->GetTrackBytesUpTo(track, XV::CMavTime(Ticks(~0ull)), &bytes) != S_OK || bytes != 390)
+          ++failures;
+      }
+      CoUninitialize();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(QueryNumber(m_databaseFile, "PRAGMA user_version"), 2);
+  EXPECT_EQ(QueryNumber(m_databaseFile, "SELECT sum(bytes) FROM track_usage"), 390);
+  EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(DbClientTrackTotals, AWalkOfATrackAndTheFilesAfterATimeReadTheIndexAlone) {
