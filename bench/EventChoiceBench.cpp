@@ -482,14 +482,14 @@ int Run() {
   size_t rows = 0, narrowRows = 0;
   PagedQuery(db, kQueryNow, site.EventTrack(), &rows);
   PagedQuery(db, kQueryBefore, site.EventTrack(), &narrowRows);
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 9; ++i) {
     covering.push_back(PagedQuery(db, kQueryNow, site.EventTrack(), &rows));
     narrow.push_back(PagedQuery(db, kQueryBefore, site.EventTrack(), &narrowRows));
   }
   sqlite3_exec(db, "DROP INDEX bench_narrow", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   const double queryRatio = Median(covering) / Median(narrow);
-  std::printf("\nthe paged file query over %zu rows (medians of 7): %.1f ms now, %.1f ms before\n", rows,
+  std::printf("\nthe paged file query over %zu rows (medians of 9): %.1f ms now, %.1f ms before\n", rows,
               Median(covering) * 1e3, Median(narrow) * 1e3);
   if (rows != narrowRows) return Fail("the two indexes giving the same rows", E_UNEXPECTED), 1;
 
