@@ -1,6 +1,6 @@
 // The interfaces of the suite's video-file database client (MavDBClient). The location
 // manager gets location ids, the space the recorder's files take on a location, and the event
-// index files through them.
+// index files (or, where the client keeps them, their track's totals) through them.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +72,18 @@ struct IMvsLocationTotals : IUnknown {
   ~IMvsLocationTotals() = default;
 };
 MAV_DECLARE_UUID(IMvsLocationTotals, 0x6C1E0B8A, 0x41F2, 0x4C9D, 0xA3, 0x57, 0x2E, 0x90, 0x14, 0xB6, 0xD8, 0x3F);
+
+// Offered by the IMvsFilesG2 objects of a client that keeps per-track totals, reached with
+// QueryInterface: what walking a track's files from the zero time adds up, without the walk.
+struct IMvsTrackTotals : IUnknown {
+  // The sum of the sizes of the files that FindFiles( trackId, XV::CMavTime(), ..., to, ... )
+  // hands out: those whose start time is at or before to. An unknown track has 0 bytes.
+  virtual HRESULT GetTrackBytesUpTo(LONG trackId, XV::CMavTime to, ULONGLONG* bytes) = 0;
+
+ protected:
+  ~IMvsTrackTotals() = default;
+};
+MAV_DECLARE_UUID(IMvsTrackTotals, 0xDE719514, 0x0723, 0x4C00, 0xAE, 0xDB, 0x63, 0x13, 0x5F, 0xE7, 0xF7, 0x0C);
 
 struct IMavDBClient : IUnknown {
   virtual HRESULT GetMvsFilesG2(IMvsFilesG2** files) = 0;

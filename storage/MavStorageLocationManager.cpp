@@ -441,25 +441,40 @@ HRESULT CMavStorageLocationManager::CheckIndexSpace(ULONGLONG* availableIndexByt
   return hr;
 }
 
+// The bytes of the track's files from the zero time up to now. A client that keeps track
+// totals answers at once; without them, or when that answer fails, the files are walked, which
+// costs a step per file written (under the object's lock) but gives the same sum.
+ULONGLONG CMavStorageLocationManager::EventIndexBytes(LONG trackId) {
+  const XV::CMavTime now(true);
+  CComPtr<IMvsTrackTotals> pTotals;
+  ULONGLONG bytes = 0;
+  if (SUCCEEDED(m_pG2Files.QueryInterface(&pTotals)) && pTotals &&
+      SUCCEEDED(pTotals->GetTrackBytesUpTo(trackId, now, &bytes)))
+    return bytes;
+
+  bytes = 0;
+  CComPtr<IMvsFileEnum> pDBEnum;
+  HRESULT found = XV_CHECK( m_pG2Files->FindFiles( trackId, XV::CMavTime(), 1, 0, XV::CMavTime( true ), MavQD_Ascending, &pDBEnum ) );
+  if (found == S_OK) {
+    VARIANT_BOOL more = VARIANT_TRUE;
+    HRESULT moved = S_OK;
+    do {
+      MvsFileInfo fileInfo{};
+      XV_CHECK( pDBEnum->Current( &fileInfo ) );
+      bytes += fileInfo.size;
+      moved = XV_CHECK( pDBEnum->MoveNext( &more ) );
+    } while (moved == S_OK && more);
+  }
+  return bytes;
+}
+
 // Whether the event index files stay within their share of the index capacity.
 HRESULT CMavStorageLocationManager::CheckEventIndexSpace() {
   try {
     if (!m_pG2Files) XV_CHECK( E_UNEXPECTED );
     LONG trackId = 0;
     XV_CHECK( m_pG2Files->FindTrackRecord( -1, MavStm_Event, MavTrk_EventIndex, &trackId, false ) );
-    CComPtr<IMvsFileEnum> pDBEnum;
-    HRESULT found = XV_CHECK( m_pG2Files->FindFiles( trackId, XV::CMavTime(), 1, 0, XV::CMavTime( true ), MavQD_Ascending, &pDBEnum ) );
-    ULONGLONG eventIndexBytes = 0;
-    if (found == S_OK) {
-      VARIANT_BOOL more = VARIANT_TRUE;
-      HRESULT moved = S_OK;
-      do {
-        MvsFileInfo fileInfo{};
-        XV_CHECK( pDBEnum->Current( &fileInfo ) );
-        eventIndexBytes += fileInfo.size;
-        moved = XV_CHECK( pDBEnum->MoveNext( &more ) );
-      } while (moved == S_OK && more);
-    }
+    const ULONGLONG eventIndexBytes = EventIndexBytes(trackId);
 
     ULONGLONG capacity = 0;
     ULONGLONG available = 0;

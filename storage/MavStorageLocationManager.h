@@ -47,6 +47,7 @@ class CMavStorageLocationManager
   bool WeightsDue(const XV::CMavTime& now) const;
   void SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available) const;
   HRESULT CheckEventIndexSpace();
+  ULONGLONG EventIndexBytes(LONG trackId);
 
   CComPtr<IMAVSettings> m_pSettings;
   CComPtr<IRecorderSettings9> m_pRecorderSettings9;

@@ -9,6 +9,11 @@
 
 namespace mav::dbclient {
 
+namespace {
+// No start time is stored at or past 2^63, so a later end of a range changes nothing.
+constexpr ULONGLONG kLatest = static_cast<ULONGLONG>(std::numeric_limits<int64_t>::max());
+}  // namespace
+
 HRESULT MvsFilesG2::GetLocationId(BSTR path, LONG* locationId, bool create) {
   if (locationId) *locationId = 0;
   return Guarded(m_database->File().configured, [&] {
@@ -73,13 +78,21 @@ HRESULT MvsFilesG2::FindFiles(LONG trackId, XV::CMavTime from, LONG, LONG, XV::C
   if (files) *files = nullptr;
   if (!files) return E_POINTER;
   if (direction != MavQD_Ascending && direction != MavQD_Descending) return E_INVALIDARG;
-  // No start time is stored at or past 2^63, so a later end of the range changes nothing.
-  constexpr ULONGLONG kLatest = static_cast<ULONGLONG>(std::numeric_limits<int64_t>::max());
   if (from.Ticks() > kLatest || from.Ticks() > to.Ticks()) return S_FALSE;
   ULONGLONG latest = to.Ticks() < kLatest ? to.Ticks() : kLatest;
   FileQuery query{direction == MavQD_Ascending ? FileQuery::TrackAscending : FileQuery::TrackDescending, trackId,
                   static_cast<int64_t>(from.Ticks()), static_cast<int64_t>(latest)};
   return Guarded(m_database->File().configured, [&] { return FileEnumerator::Start(m_database, query, files); });
+}
+
+HRESULT MvsFilesG2::GetTrackBytesUpTo(LONG trackId, XV::CMavTime to, ULONGLONG* bytes) {
+  if (bytes) *bytes = 0;
+  if (!bytes) return E_POINTER;
+  const auto latest = static_cast<int64_t>(to.Ticks() < kLatest ? to.Ticks() : kLatest);
+  return Guarded(m_database->File().configured, [&] {
+    *bytes = m_database->TrackBytesUpTo(trackId, latest);
+    return S_OK;
+  });
 }
 
 }  // namespace mav::dbclient

@@ -1,5 +1,6 @@
 // IMvsFilesG2 on a connection of its own to the video database: location ids and usage,
-// tracks, and the files of a track between two times; and IMvsLocationTotals beside it.
+// tracks, and the files of a track between two times; IMvsLocationTotals and IMvsTrackTotals
+// beside it.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,7 @@
 
 namespace mav::dbclient {
 
-class MvsFilesG2 : public mav::component::ComObject<IMvsFilesG2, IMvsLocationTotals> {
+class MvsFilesG2 : public mav::component::ComObject<IMvsFilesG2, IMvsLocationTotals, IMvsTrackTotals> {
  public:
   explicit MvsFilesG2(std::shared_ptr<VideoDatabase> database) : m_database(std::move(database)) {}
 
@@ -27,6 +28,8 @@ class MvsFilesG2 : public mav::component::ComObject<IMvsFilesG2, IMvsLocationTot
   HRESULT STDMETHODCALLTYPE GetLocationTotals(ULONG count, const LONG* locationIds, LONG selector1, LONG selector2,
                                               LONG selector3, ULONGLONG* recorderBytes,
                                               ULONGLONG* protectedBytes) override;
+  // IMvsTrackTotals
+  HRESULT STDMETHODCALLTYPE GetTrackBytesUpTo(LONG trackId, XV::CMavTime to, ULONGLONG* bytes) override;
 
  private:
   const std::shared_ptr<VideoDatabase> m_database;

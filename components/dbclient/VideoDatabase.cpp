@@ -35,6 +35,18 @@ void RollbackQuietly(SqliteConnection& connection) {
   if (connection.InTransaction()) sqlite3_exec(connection.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// Under the write lock, looking again inside it: another process may have upgraded meanwhile.
+void UpgradeUnderWriteLock(SqliteConnection& connection) {
+  try {
+    connection.Exec("BEGIN IMMEDIATE");
+    if (InspectSchema(connection) == SchemaState::Older) UpgradeSchema(connection);
+    connection.Exec("COMMIT");
+  } catch (...) {
+    RollbackQuietly(connection);
+    throw;
+  }
+}
+
 }  // namespace
 
 VideoDatabase::VideoDatabase(DatabaseFile file, std::unique_ptr<SqliteConnection> connection)
@@ -61,10 +73,12 @@ std::unique_ptr<SqliteConnection> VideoDatabase::Connect(const DatabaseFile& fil
 
 std::shared_ptr<VideoDatabase> VideoDatabase::Open(const DatabaseFile& file) {
   auto connection = Connect(file, false);
-  if (InspectSchema(*connection) == SchemaState::Empty)
+  const SchemaState state = InspectSchema(*connection);
+  if (state == SchemaState::Empty)
     throw DatabaseError(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "not a video database: the file holds no tables");
   // Only a file known to be ours is changed.
   UseWriteAheadLog(*connection);
+  if (state == SchemaState::Older) UpgradeUnderWriteLock(*connection);
   return std::shared_ptr<VideoDatabase>(new VideoDatabase(file, std::move(connection)));
 }
 
@@ -74,9 +88,12 @@ std::shared_ptr<VideoDatabase> VideoDatabase::Create(const DatabaseFile& file, b
   // Under the write lock, so that two processes making the database at once make it once.
   try {
     connection->Exec("BEGIN IMMEDIATE");
-    if (InspectSchema(*connection) == SchemaState::Empty) {
+    const SchemaState state = InspectSchema(*connection);
+    if (state == SchemaState::Empty) {
       CreateSchema(*connection);
       *created = true;
+    } else if (state == SchemaState::Older) {
+      UpgradeSchema(*connection);
     }
     connection->Exec("COMMIT");
   } catch (...) {
@@ -270,6 +287,17 @@ size_t VideoDatabase::ReadFiles(const FileQuery& query, FileCursor& cursor, MvsF
     cursor = {run.Int(kFileStart), row.fileId};
   }
   return count;
+}
+
+uint64_t VideoDatabase::TrackBytesUpTo(LONG trackId, int64_t latestStart) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatementRun run(m_statements->trackBytesUpTo);
+  run.Bind(1, trackId).Bind(2, latestStart);
+  // One statement, so the total and the files after the time come from one snapshot.
+  if (!run.Step()) return 0;
+  const int64_t bytes = run.Int(0);
+  if (bytes < 0) throw DatabaseError(HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE), "track totals below their files");
+  return static_cast<uint64_t>(bytes);
 }
 
 }  // namespace mav::dbclient

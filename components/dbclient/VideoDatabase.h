@@ -89,6 +89,10 @@ class VideoDatabase {
   size_t ReadFiles(const FileQuery& query, FileCursor& cursor, MvsFileInfo* rows, size_t capacity);
   static FileCursor FirstCursor(const FileQuery& query);
 
+  // The bytes of the track's files that start at or before latestStart, from the track's
+  // totals less the files after it; 0 for an unknown track.
+  uint64_t TrackBytesUpTo(LONG trackId, int64_t latestStart);
+
  private:
   VideoDatabase(DatabaseFile file, std::unique_ptr<SqliteConnection> connection);
   static std::unique_ptr<SqliteConnection> Connect(const DatabaseFile& file, bool create);

@@ -9,10 +9,11 @@ namespace mav::dbclient {
 
 // "MAVD" in the file header marks a video database; user_version is its format.
 constexpr int64_t kVideoApplicationId = 0x4D415644;
-constexpr int64_t kVideoFormatVersion = 1;
+constexpr int64_t kVideoFormatVersion = 2;
 
 enum class SchemaState {
   Ours,   // a video database of this format
+  Older,  // a video database of an earlier format, for UpgradeSchema
   Empty,  // an SQLite file without anything in it: a new file, or one of no bytes
 };
 
@@ -22,5 +23,9 @@ SchemaState InspectSchema(SqliteConnection& connection);
 
 // Lays the tables, indexes and triggers out in an empty file. Run inside a write transaction.
 void CreateSchema(SqliteConnection& connection);
+
+// Brings a database of an earlier format to this one, keeping every row. Run inside a write
+// transaction.
+void UpgradeSchema(SqliteConnection& connection);
 
 }  // namespace mav::dbclient

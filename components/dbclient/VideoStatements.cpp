@@ -6,6 +6,11 @@ namespace mav::dbclient {
 #define MAV_FILE_COLUMNS                                                                    \
   "SELECT f.id, f.track, f.location, f.start_time, f.end_time, t.stream_type, f.protected, " \
   "f.size FROM files AS f JOIN tracks AS t ON t.id = f.track "
+// The same for the files of one track (?1): its stream type is read once, not once a row, and
+// the rest comes from the index alone.
+#define MAV_TRACK_FILE_COLUMNS                                                          \
+  "SELECT f.id, f.track, f.location, f.start_time, f.end_time, "                        \
+  "(SELECT stream_type FROM tracks WHERE id = ?1), f.protected, f.size FROM files AS f "
 
 VideoStatements::VideoStatements(SqliteConnection& connection)
     : begin(connection, "BEGIN IMMEDIATE"),
@@ -25,14 +30,19 @@ VideoStatements::VideoStatements(SqliteConnection& connection)
       deleteFile(connection, "DELETE FROM files WHERE id = ?1"),
       protectFile(connection, "UPDATE files SET protected = ?2 WHERE id = ?1"),
       // The start bound beside the row value lets the index (track, start_time) seek to the cursor.
-      filesAscending(connection, MAV_FILE_COLUMNS
+      filesAscending(connection, MAV_TRACK_FILE_COLUMNS
                      "WHERE f.track = ?1 AND f.start_time >= ?3 AND f.start_time <= ?2 "
                      "AND (f.start_time, f.id) > (?3, ?4) ORDER BY f.start_time, f.id LIMIT ?5"),
-      filesDescending(connection, MAV_FILE_COLUMNS
+      filesDescending(connection, MAV_TRACK_FILE_COLUMNS
                       "WHERE f.track = ?1 AND f.start_time <= ?3 AND f.start_time >= ?2 "
                       "AND (f.start_time, f.id) < (?3, ?4) ORDER BY f.start_time DESC, f.id DESC LIMIT ?5"),
-      allFiles(connection, MAV_FILE_COLUMNS "WHERE f.id > ?1 ORDER BY f.id LIMIT ?2") {}
+      allFiles(connection, MAV_FILE_COLUMNS "WHERE f.id > ?1 ORDER BY f.id LIMIT ?2"),
+      // The files after the time are few and sit at the end of the track's index.
+      trackBytesUpTo(connection,
+                     "SELECT u.bytes - (SELECT coalesce(sum(size), 0) FROM files WHERE track = ?1 AND start_time > ?2) "
+                     "FROM track_usage AS u WHERE u.track = ?1") {}
 
 #undef MAV_FILE_COLUMNS
+#undef MAV_TRACK_FILE_COLUMNS
 
 }  // namespace mav::dbclient

@@ -39,6 +39,7 @@ struct VideoStatements {
   PreparedStatement filesAscending;   // ?1 track, ?2 latest start, ?3 ?4 cursor
   PreparedStatement filesDescending;  // ?1 track, ?2 earliest start, ?3 ?4 cursor
   PreparedStatement allFiles;         // ?1 id cursor, ?2 limit
+  PreparedStatement trackBytesUpTo;   // ?1 track, ?2 latest start -> bytes, or no row for an unknown track
 };
 
 }  // namespace mav::dbclient

@@ -96,9 +96,9 @@ TEST_F(DbClientDatabaseFile, FilesThatAreNotOurDatabaseAreRefused) {
       {"a later format of ours",
        [](const std::string& path) {
          MakeFilledDatabase();
-         ExecuteSql(path, "PRAGMA user_version = 2;");
+         ExecuteSql(path, "PRAGMA user_version = 3;");
        },
-       kNotOurs, "format 2, this client reads format 1", kNotOurs},
+       kNotOurs, "format 3, this client reads format 2", kNotOurs},
       {"ours with a table missing",
        [](const std::string& path) {
          MakeFilledDatabase();
@@ -161,12 +161,12 @@ TEST_F(DbClientDatabaseFile, MakingItAgainKeepsTheDatabaseAsItIs) {
 TEST_F(DbClientDatabaseFile, TheFileIsMarkedAsOurs) {
   ASSERT_EQ(NewClient()->CreateDatabase(), S_OK);
   EXPECT_EQ(QueryNumber(m_databaseFile, "PRAGMA application_id"), 0x4D415644);  // "MAVD"
-  EXPECT_EQ(QueryNumber(m_databaseFile, "PRAGMA user_version"), 1);
+  EXPECT_EQ(QueryNumber(m_databaseFile, "PRAGMA user_version"), 2);
   EXPECT_EQ(QueryNumber(m_databaseFile,
                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                        "('locations', 'tracks', 'files', 'location_usage')"),
-            4);
-  EXPECT_EQ(QueryNumber(m_databaseFile, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 5);
+                        "('locations', 'tracks', 'files', 'location_usage', 'track_usage')"),
+            5);
+  EXPECT_EQ(QueryNumber(m_databaseFile, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 10);
 }
 
 TEST_F(DbClientDatabaseFile, DatabasePathNamesTheFile) {

@@ -9,8 +9,10 @@
 
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
+#include "components/server/ComponentServer.h"
 #include "storage/MavDBClientInterfaces.h"
 #include "support/AppLogRecorder.h"
+#include "support/StandInClassObject.h"
 #include "support/TestSupport.h"
 #include "support/VolumeSeam.h"
 
@@ -251,6 +253,130 @@ TEST_F(EventIndexSpace, EventIndexFilesMustStayWithinTheirShare) {
   // Other tracks are not checked.
   EXPECT_EQ(manager->SelectStorageLocation(MavStm_Event, 1, 0, nullptr, nullptr), S_OK);
   EXPECT_EQ(manager->SelectStorageLocation(1, MavTrk_EventIndex, 0, nullptr, nullptr), S_OK);
+}
+
+// A database client standing in for the real one, whose files object it passes every call on
+// to: it offers the track totals, hides them, or fails them, and counts how it was asked.
+struct StandInCalls {
+  int totals = 0;
+  int finds = 0;
+  LONG lastTrack = -1;
+  ULONGLONG lastFrom = 1, lastTo = 0;
+  LONG lastSelector1 = -1, lastSelector2 = -1, lastDirection = -1;
+};
+enum class Totals { Offered, Missing, Failing };
+
+class StandInFiles : public mav::component::ComObject<IMavDBClient, IMvsFilesG2, IMvsTrackTotals> {
+ public:
+  StandInFiles(IMvsFilesG2* real, Totals totals, StandInCalls* calls) : m_real(real), m_totals(totals), m_calls(calls) {}
+
+  HRESULT GetMvsFilesG2(IMvsFilesG2** files) override {
+    *files = this;
+    AddRef();
+    return S_OK;
+  }
+  HRESULT GetLocationId(BSTR path, LONG* locationId, bool create) override {
+    return m_real->GetLocationId(path, locationId, create);
+  }
+  HRESULT GetLocationUsage(ULONGLONG* recorderBytes, ULONGLONG* protectedBytes, LONG locationId, LONG s1, LONG s2,
+                           LONG s3) override {
+    return m_real->GetLocationUsage(recorderBytes, protectedBytes, locationId, s1, s2, s3);
+  }
+  HRESULT FindTrackRecord(LONG channel, LONG streamType, LONG trackType, LONG* trackId, bool create) override {
+    return m_real->FindTrackRecord(channel, streamType, trackType, trackId, create);
+  }
+  HRESULT FindFiles(LONG trackId, XV::CMavTime from, LONG s1, LONG s2, XV::CMavTime to, LONG direction,
+                    IMvsFileEnum** files) override {
+    ++m_calls->finds;
+    *m_calls = {m_calls->totals, m_calls->finds, trackId, from.Ticks(), to.Ticks(), s1, s2, direction};
+    return m_real->FindFiles(trackId, from, s1, s2, to, direction, files);
+  }
+  HRESULT GetTrackBytesUpTo(LONG trackId, XV::CMavTime to, ULONGLONG* bytes) override {
+    ++m_calls->totals;
+    if (m_totals == Totals::Failing) {
+      *bytes = 1;  // not to be believed
+      return HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE);
+    }
+    CComPtr<IMvsTrackTotals> real;
+    HRESULT hr = m_real.QueryInterface(&real);
+    return FAILED(hr) ? hr : real->GetTrackBytesUpTo(trackId, to, bytes);
+  }
+
+ protected:
+  void* FindInterface(REFIID riid) override {
+    if (riid == __uuidof(IMvsTrackTotals) && m_totals == Totals::Missing) return nullptr;
+    return ComObject::FindInterface(riid);
+  }
+
+ private:
+  CComPtr<IMvsFilesG2> m_real;
+  const Totals m_totals;
+  StandInCalls* m_calls;
+};
+
+TEST_F(EventIndexSpace, TheTrackTotalsAndTheWalkOfTheFilesDecideAlike) {
+  // 99 GB of event index files up to now, some protected, and files dated later that do not
+  // count yet, the same whichever way the manager learns the sum.
+  const std::u16string first = U16(m_first);
+  std::vector<MavDBFileRecord> records;
+  const ULONGLONG start = 132223104000000000ull;  // 2020
+  for (int i = 0; i < 99; ++i)
+    records.push_back({first.c_str(), 3, MavStm_Event, MavTrk_EventIndex, FileTimeOf(start + i / 3),
+                       FileTimeOf(start + i / 3 + 5), 1000000000ull, i % 3 == 0});
+  const ULONGLONG later = NowTicks() + 864000000000ull;  // a day from now
+  for (int i = 0; i < 5; ++i)
+    records.push_back({first.c_str(), 3, MavStm_Event, MavTrk_EventIndex, FileTimeOf(later),
+                       FileTimeOf(later + 5), 1000000000ull, false});
+  m_database.AddFiles(records);
+  const ULONGLONG room = kTerabyte / 10 - 99 * 1000000000ull;  // fills the share exactly
+
+  CComPtr<IMavDBClient> realClient;
+  ASSERT_EQ(realClient.CoCreateInstance(CLSID_MavDBClient), S_OK);
+  CComPtr<IMvsFilesG2> realFiles;
+  ASSERT_EQ(realClient->GetMvsFilesG2(&realFiles), S_OK);
+  LONG track = 0;
+  ASSERT_EQ(realFiles->FindTrackRecord(-1, MavStm_Event, MavTrk_EventIndex, &track, false), S_OK);
+
+  struct Case {
+    const char* name;
+    std::optional<Totals> totals;  // none: the real client itself
+    int totalCalls, findCalls;
+  } cases[] = {{"the real client", std::nullopt, 0, 0},
+               {"totals offered", Totals::Offered, 1, 0},
+               {"totals missing", Totals::Missing, 0, 1},
+               {"totals failing", Totals::Failing, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInCalls calls;
+    mav::test::StandInClassObject standIn([&](REFIID riid, void** object) {
+      CComPtr<StandInFiles> files(new StandInFiles(realFiles, *c.totals, &calls));
+      return files->QueryInterface(riid, object);
+    });
+    DWORD cookie = 0;
+    if (c.totals) {
+      ASSERT_EQ(CoRegisterClassObject(CLSID_MavDBClient, &standIn, CLSCTX_INPROC_SERVER, 1, &cookie), S_OK);
+    }
+    auto fits = Manager(room);
+    auto over = Manager(room + 1);
+    if (c.totals) CoRevokeClassObject(cookie);
+
+    const ULONGLONG before = NowTicks();
+    EXPECT_EQ(SelectEventIndex(fits), S_OK);
+    const ULONGLONG after = NowTicks();
+    EXPECT_EQ(calls.totals, c.totalCalls);
+    EXPECT_EQ(calls.finds, c.findCalls);
+    if (c.findCalls) {
+      // The walk asks as it always has: the track's files from the zero time up to now, in order.
+      EXPECT_EQ(calls.lastTrack, track);
+      EXPECT_EQ(calls.lastFrom, 0u);
+      EXPECT_GE(calls.lastTo, before);
+      EXPECT_LE(calls.lastTo, after);
+      EXPECT_EQ(calls.lastSelector1, 1);
+      EXPECT_EQ(calls.lastSelector2, 0);
+      EXPECT_EQ(calls.lastDirection, MavQD_Ascending);
+    }
+    EXPECT_EQ(SelectEventIndex(over), kDiskFull);
+  }
 }
 
 TEST(IndexSpace, TheEventCheckComesBeforeTheLocationList) {
