@@ -3,7 +3,7 @@
 # program in place of the defaults (five repetitions in random order, medians shown), except
 # the plain programs migration_bench and registry_bench: they get their own options from
 # MAV_BENCH_MIGRATION and MAV_BENCH_REGISTRY instead.
-#   scripts/bench.sh                                   all four programs
+#   scripts/bench.sh                                   all the programs
 #   scripts/bench.sh --benchmark_filter=Paired         what the filter names
 #   MAV_BENCH_CPU=3 scripts/bench.sh                   pinned to one processor (steadier)
 #   MAV_BENCH_BUILD=/tmp/b scripts/bench.sh            another build folder (default build/bench)
@@ -28,7 +28,7 @@ pin=()
 
 echo "== bench build ($dir)" >&2
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAV_BUILD_TESTS=OFF >/dev/null
-read -r -a programs <<<"${MAV_BENCH_PROGRAMS:-diag_bench select_bench migration_bench registry_bench}"
+read -r -a programs <<<"${MAV_BENCH_PROGRAMS:-diag_bench select_bench event_bench migration_bench registry_bench}"
 read -r -a migration_args <<<"${MAV_BENCH_MIGRATION:-}"
 read -r -a registry_args <<<"${MAV_BENCH_REGISTRY:-}"
 cmake --build "$dir" -j "$(nproc)" --target "${programs[@]}"
