@@ -41,7 +41,7 @@ constexpr char kChildOption[] = "--measure-child=";
 struct Options {
   std::string folder;
   MigrationTreeShape shape;
-  int runs = 5;
+  int runs = 7;
   bool remove = false;
   std::string child;  // <parent>/<name> of the tree a child process measures
 };
@@ -53,7 +53,7 @@ void Usage(FILE* to) {
                "  --folder   where the trees are kept (default $MAV_MIGRATION_BENCH_DIR, else\n"
                "             $TMPDIR/mav-migration-bench); they are reused while their shape holds\n"
                "  --remove   removes the trees at the end\n"
-               "  shape default 16 x 30 x 24 x 88 = 1,013,760 files; runs default 5\n"
+               "  shape default 16 x 30 x 24 x 88 = 1,013,760 files; runs default 7\n"
                "  --benchmark_* flags (as scripts/bench.sh passes them) are ignored\n");
 }
 
@@ -358,13 +358,13 @@ int Run(const Options& options) {
                 floorRatios.back(), findRatios.back());
     std::fflush(stdout);
   }
-  const double walk = Median(contenders[0].seconds);
-  const double floorRatio = walk / Median(contenders[1].seconds);
-  const double findRatio = walk / Median(contenders[2].seconds);
-  std::printf("%-6s %9.3f %10.3f %9.3f %11.3f %10.3f\n", "median", walk, Median(contenders[1].seconds),
-              Median(contenders[2].seconds), floorRatio, findRatio);
-  std::printf("(medians of the rounds' own ratios: walk/floor %.3f, walk/find %.3f)\n", Median(floorRatios),
-              Median(findRatios));
+  // The ratios that count are the medians of the rounds' own: the three of a round meet about
+  // the same load, which on a shared machine changes more from round to round.
+  const double floorRatio = Median(floorRatios);
+  const double findRatio = Median(findRatios);
+  std::printf("%-6s %9.3f %10.3f %9.3f %11.3f %10.3f   (medians of each column)\n", "median",
+              Median(contenders[0].seconds), Median(contenders[1].seconds), Median(contenders[2].seconds),
+              floorRatio, findRatio);
 
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
