@@ -24,8 +24,8 @@ constexpr LONG kContentFiles = 1;
 constexpr LONG kIndexFiles = 2;
 
 // A name pattern with the endings that every name it matches has: comparing the ending is a
-// few nanoseconds, regex_match over a hundred, and most names in a storage folder are of the
-// other kind. The regex still decides for the names that pass.
+// few nanoseconds, regex_match over a hundred, and a storage folder holds as many files of the
+// other kind. The regex still decides for every name that passes.
 class NamePattern {
  public:
   NamePattern(const char* regex, std::initializer_list<const char*> endings) : m_regex(regex), m_endings(endings) {}
