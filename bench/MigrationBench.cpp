@@ -1,9 +1,11 @@
-// The migration walk against GNU find: MeasureMigrationFiles over a generated storage folder of a
-// million files, and `find DIR -name '*mav' -printf '%s\n'` summing the same content files, timed
-// in turn in one run; then the measurement's peak memory on a small and on the large tree, each
-// in a fresh process. A plain program rather than Google Benchmark: each run takes a second or
-// more, the two must alternate and agree on the bytes, and the memory needs child processes.
-// docs/performance.md explains the numbers.
+// The migration walk against its floor and GNU find: MeasureMigrationFiles over a generated
+// storage folder of a million files, the floor (bench/MigrationFloor.h: getdents64 and statx
+// relative to each open folder) and `find DIR -name '*mav' -printf '%s\n'` summing the same
+// content files, timed in turn in one run; then the measurement's peak memory on a small and on
+// the large tree, each in a fresh process. A plain program rather than Google Benchmark: each run
+// takes a second or more, the three must alternate and agree on the bytes, and the memory needs
+// child processes. Ends with the closing lines of scripts/bench.sh's table. docs/performance.md
+// explains the numbers.
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,10 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/MigrationBenchTree.h"
+#include "bench/MigrationFloor.h"
 #include "bench/PipedProcess.h"
 #include "migration/MigrationFileMeasurement.h"
 #include "platform/WideString.h"
@@ -28,14 +32,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr LONG kContentLocation = 1;
-constexpr double kTarget = 0.90;
+constexpr double kFloorTarget = 1.3;  // the walk's time at most this many times the floor's
+constexpr double kFindTarget = 0.85;   // and at most this many times find's
+constexpr long long kFlatKb = 1024;    // large minus small peak memory under this counts as flat
 constexpr uint64_t kSmallFiles = 10000;
 constexpr char kChildOption[] = "--measure-child=";
 
 struct Options {
   std::string folder;
   MigrationTreeShape shape;
-  int runs = 5;
+  int runs = 7;
   bool remove = false;
   std::string child;  // <parent>/<name> of the tree a child process measures
 };
@@ -47,7 +53,7 @@ void Usage(FILE* to) {
                "  --folder   where the trees are kept (default $MAV_MIGRATION_BENCH_DIR, else\n"
                "             $TMPDIR/mav-migration-bench); they are reused while their shape holds\n"
                "  --remove   removes the trees at the end\n"
-               "  shape default 16 x 30 x 24 x 88 = 1,013,760 files; runs default 5\n"
+               "  shape default 16 x 30 x 24 x 88 = 1,013,760 files; runs default 7\n"
                "  --benchmark_* flags (as scripts/bench.sh passes them) are ignored\n");
 }
 
@@ -281,49 +287,84 @@ int Run(const Options& options) {
   const uint64_t expected = large.Expected().content;
 
   const ContentMeasurement measurement(parent, "large");
-  MigrationFileSizes sizes;
-  uint64_t found = 0;
-  uint64_t foundFiles = 0;
-  auto timeMeasurement = [&](double* seconds) {
-    const Clock::time_point start = Clock::now();
-    const bool ok = measurement.Run(&sizes);
-    *seconds = Seconds(Clock::now() - start);
-    if (!ok) std::fprintf(stderr, "migration_bench: MeasureMigrationFiles failed on %s\n", large.Folder().c_str());
-    return ok && Check("MeasureMigrationFiles", sizes.contentBytes, expected);
-  };
-  auto timeFind = [&](double* seconds) {
-    const Clock::time_point start = Clock::now();
-    const bool ok = FindContentBytes(large.Folder(), &found, &foundFiles);
-    *seconds = Seconds(Clock::now() - start);
-    if (!ok || !Check("find", found, expected)) return false;
-    if (foundFiles == large.Shape().ContentFiles()) return true;
-    std::fprintf(stderr, "migration_bench: MISMATCH: find counts %s content files, the tree holds %s\n",
-                 Grouped(foundFiles).c_str(), Grouped(large.Shape().ContentFiles()).c_str());
+  const uint64_t expectedFiles = large.Shape().ContentFiles();
+  auto checkFiles = [&](const char* what, uint64_t files) {
+    if (files == expectedFiles) return true;
+    std::fprintf(stderr, "migration_bench: MISMATCH: %s counts %s content files, the tree holds %s\n", what,
+                 Grouped(files).c_str(), Grouped(expectedFiles).c_str());
     return false;
   };
+  // The three contenders, each timed whole and checked against the tree.
+  struct Contender {
+    const char* name;
+    std::function<bool()> run;
+    std::vector<double> seconds;
+  };
+  Contender contenders[] = {
+      {"walk",
+       [&] {
+         MigrationFileSizes sizes;
+         if (measurement.Run(&sizes)) return Check("MeasureMigrationFiles", sizes.contentBytes, expected);
+         std::fprintf(stderr, "migration_bench: MeasureMigrationFiles failed on %s\n", large.Folder().c_str());
+         return false;
+       },
+       {}},
+      {"floor",
+       [&] {
+         FloorSums sums;
+         std::string error;
+         if (FloorContentBytes(large.Folder(), &sums, &error))
+           return Check("the floor", sums.bytes, expected) && checkFiles("the floor", sums.files);
+         std::fprintf(stderr, "migration_bench: the floor failed: %s\n", error.c_str());
+         return false;
+       },
+       {}},
+      {"find",
+       [&] {
+         uint64_t bytes = 0, files = 0;
+         return FindContentBytes(large.Folder(), &bytes, &files) && Check("find", bytes, expected) &&
+                checkFiles("find", files);
+       },
+       {}},
+  };
+  constexpr size_t kContenders = sizeof contenders / sizeof contenders[0];
+  auto timed = [](Contender& contender, double* seconds) {
+    const Clock::time_point start = Clock::now();
+    const bool ok = contender.run();
+    *seconds = Seconds(Clock::now() - start);
+    return ok;
+  };
 
-  double warmMeasure = 0, warmFind = 0;
-  if (!timeMeasurement(&warmMeasure) || !timeFind(&warmFind)) return 1;
-  std::printf("\nwarm-up (untimed): measurement %.3f s, find %.3f s; both count %s content files, %s bytes\n",
-              warmMeasure, warmFind, Grouped(foundFiles).c_str(), Grouped(expected).c_str());
+  double warm[kContenders];
+  for (size_t i = 0; i < kContenders; ++i)
+    if (!timed(contenders[i], &warm[i])) return 1;
+  std::printf("\nwarm-up (untimed): walk %.3f s, floor %.3f s, find %.3f s; all count %s content files, %s bytes\n",
+              warm[0], warm[1], warm[2], Grouped(expectedFiles).c_str(), Grouped(expected).c_str());
 
-  std::printf("\n%-6s %16s %10s %8s\n", "run", "measurement (s)", "find (s)", "ratio");
-  std::vector<double> measures, finds, ratios;
+  std::printf("\n%-6s %9s %10s %9s %11s %10s\n", "run", "walk (s)", "floor (s)", "find (s)", "walk/floor",
+              "walk/find");
+  std::vector<double> floorRatios, findRatios;
   for (int run = 0; run < options.runs; ++run) {
-    // Alternating which goes first, so neither always meets the other's leftovers.
-    double m = 0, f = 0;
-    const bool ok = run % 2 == 0 ? timeMeasurement(&m) && timeFind(&f) : timeFind(&f) && timeMeasurement(&m);
-    if (!ok) return 1;
-    measures.push_back(m);
-    finds.push_back(f);
-    ratios.push_back(m / f);
-    std::printf("%-6d %16.3f %10.3f %8.3f\n", run + 1, m, f, m / f);
+    // Each round starts with another of them, so none always meets another's leftovers.
+    double seconds[kContenders];
+    for (size_t k = 0; k < kContenders; ++k) {
+      const size_t i = (static_cast<size_t>(run) + k) % kContenders;
+      if (!timed(contenders[i], &seconds[i])) return 1;
+      contenders[i].seconds.push_back(seconds[i]);
+    }
+    floorRatios.push_back(seconds[0] / seconds[1]);
+    findRatios.push_back(seconds[0] / seconds[2]);
+    std::printf("%-6d %9.3f %10.3f %9.3f %11.3f %10.3f\n", run + 1, seconds[0], seconds[1], seconds[2],
+                floorRatios.back(), findRatios.back());
     std::fflush(stdout);
   }
-  const double ratio = Median(measures) / Median(finds);
-  std::printf("%-6s %16.3f %10.3f %8.3f   (median of the run ratios %.3f)\n", "median", Median(measures),
-              Median(finds), ratio, Median(ratios));
-  std::printf("measurement / find = %.3f, target <= %.2f: %s\n", ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
+  // The ratios that count are the medians of the rounds' own: the three of a round meet about
+  // the same load, which on a shared machine changes more from round to round.
+  const double floorRatio = Median(floorRatios);
+  const double findRatio = Median(findRatios);
+  std::printf("%-6s %9.3f %10.3f %9.3f %11.3f %10.3f   (medians of each column)\n", "median",
+              Median(contenders[0].seconds), Median(contenders[1].seconds), Median(contenders[2].seconds),
+              floorRatio, findRatio);
 
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -347,6 +388,7 @@ int Run(const Options& options) {
   std::printf("  difference, large - small: %+lld kB peak for %.1f times the files\n",
               static_cast<long long>(largeMemory.peakKb) - static_cast<long long>(smallMemory.peakKb),
               static_cast<double>(large.Shape().Files()) / static_cast<double>(small.Shape().Files()));
+  const long long grown = static_cast<long long>(largeMemory.peakKb) - static_cast<long long>(smallMemory.peakKb);
 
   if (options.remove) {
     std::string error;
@@ -357,6 +399,19 @@ int Run(const Options& options) {
     }
     std::printf("\ntrees removed in %.1f s\n", Seconds(Clock::now() - start));
   }
+
+  const std::string files = Grouped(large.Shape().Files()) + " files";
+  char value[64];
+  std::printf("\n");
+  std::snprintf(value, sizeof value, "%.2fx", floorRatio);
+  std::printf("closing: walk vs floor, %s|%s|<= %.1fx|%s\n", files.c_str(), value, kFloorTarget,
+              floorRatio <= kFloorTarget ? "met" : "not met");
+  std::snprintf(value, sizeof value, "%.2fx", findRatio);
+  std::printf("closing: walk vs find, %s|%s|<= %.2fx|%s\n", files.c_str(), value, kFindTarget,
+              findRatio <= kFindTarget ? "met" : "not met");
+  std::printf("closing: walk memory, %s vs %s files|%+lld kB peak|flat (< %lld kB more)|%s\n",
+              Grouped(small.Shape().Files()).c_str(), Grouped(large.Shape().Files()).c_str(), grown, kFlatKb,
+              grown < kFlatKb ? "met" : "not met");
   return 0;
 }
 

@@ -1,8 +1,14 @@
 #include "migration/MigrationFileMeasurement.h"
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
@@ -17,12 +23,36 @@ namespace {
 constexpr LONG kContentFiles = 1;
 constexpr LONG kIndexFiles = 2;
 
-// Built once: matching is the hot part of a walk over millions of entries. The names come from
-// the native (UTF-8) paths; the patterns are ASCII after ".*", so a byte-wise match counts the
-// same names as one over code points.
-const boost::regex& PatternFor(LONG type) {
-  static const boost::regex index(".*(mvi|mei)");
-  static const boost::regex content(".*mav");
+// A name pattern with the endings that every name it matches has: comparing the ending is a
+// few nanoseconds, regex_match over a hundred, and a storage folder holds as many files of the
+// other kind. The regex still decides for every name that passes.
+class NamePattern {
+ public:
+  NamePattern(const char* regex, std::initializer_list<const char*> endings) : m_regex(regex), m_endings(endings) {}
+
+  // The names come from the native (UTF-8) paths; the patterns are ASCII after ".*", so a
+  // byte-wise match counts the same names as one over code points. *results is the caller's
+  // scratch, kept from name to name: making it anew is a third of a match's time.
+  bool Matches(const char* name, size_t length, boost::cmatch* results) const {
+    bool mayMatch = false;
+    for (const char* ending : m_endings) mayMatch = mayMatch || EndsWith(name, length, ending);
+    return mayMatch && boost::regex_match(name, name + length, *results, m_regex);
+  }
+
+ private:
+  static bool EndsWith(const char* name, size_t length, const char* ending) {
+    const size_t n = std::strlen(ending);
+    return length >= n && std::memcmp(name + length - n, ending, n) == 0;
+  }
+
+  boost::regex m_regex;
+  std::vector<const char*> m_endings;
+};
+
+// Built once: matching is the hot part of a walk over millions of entries.
+const NamePattern& PatternFor(LONG type) {
+  static const NamePattern index(".*(mvi|mei)", {"mvi", "mei"});
+  static const NamePattern content(".*mav", {"mav"});
   return type == kIndexFiles ? index : content;
 }
 
@@ -42,19 +72,79 @@ bool KeepsFolderLinkCounts(const std::string& folder) {
   }
 }
 
-// A folder being listed, and whether it is known to hold no subfolders (its entries then need
-// no status query of their own).
+// A descriptor of a folder being listed, through which its entries are looked up by name
+// alone: a lookup by the full path resolves every folder above again.
+class FolderDescriptor {
+ public:
+  FolderDescriptor() = default;
+  explicit FolderDescriptor(int fd) : m_fd(fd) {}
+  FolderDescriptor(FolderDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  FolderDescriptor& operator=(FolderDescriptor&& other) noexcept {
+    std::swap(m_fd, other.m_fd);
+    return *this;
+  }
+  ~FolderDescriptor() { Close(); }
+
+  bool valid() const { return m_fd >= 0; }
+  int get() const { return m_fd; }
+  void Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// A folder being listed; whether it is known to hold no subfolders (its entries then need no
+// status query of their own); and its descriptor, when it could be opened.
 struct OpenFolder {
   fs::directory_iterator entries;
   bool leaf;
+  FolderDescriptor fd;
 };
 
+// The status of an entry of folder, by its name where the folder has a descriptor.
+bool EntryStatus(const OpenFolder& folder, const std::string& path, const char* name, struct stat* st) {
+  return (folder.fd.valid() ? ::fstatat(folder.fd.get(), name, st, AT_SYMLINK_NOFOLLOW) : ::lstat(path.c_str(), st)) ==
+         0;
+}
+
+// The entry's size as file_size reads it: a link is followed, and only a regular file has one.
+bool EntrySize(const OpenFolder& folder, const fs::path& path, const char* name, uintmax_t* size) {
+  boost::system::error_code ec;
+  if (!folder.fd.valid()) {
+    *size = fs::file_size(path, ec);
+    return !ec;
+  }
+  struct stat st;
+  if (::fstatat(folder.fd.get(), name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<uintmax_t>(st.st_size);
+  return true;
+}
+
+bool OutOfDescriptors(const boost::system::error_code& ec) {
+  return ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// Listings come first: when a folder cannot be opened for want of descriptors, those held only
+// for looking up names are given up (those folders' entries are then read by path), so that the
+// walk passes over no folder that it would pass over without them. True when any was held.
+bool GiveUpDescriptors(std::vector<OpenFolder>& open) {
+  bool held = false;
+  for (OpenFolder& folder : open) {
+    held = held || folder.fd.valid();
+    folder.fd.Close();
+  }
+  return held;
+}
+
 // Adds the sizes of the matching entries below one folder to *sum. False on a failure.
-bool WalkFolder(const std::string& folder, const boost::regex& pattern, uint64_t* sum) {
+bool WalkFolder(const std::string& folder, const NamePattern& pattern, uint64_t* sum) {
   boost::system::error_code ec;
   if (!fs::exists(fs::path(folder), ec) || ec) return false;
-  // Every size is read by its full path: resolving the drive link and the machine root once
-  // spares each of those reads that part of the lookup. The walk sees the same folder.
+  // Folders are opened by their full path: resolving the drive link and the machine root once
+  // spares each of those openings that part of the lookup. The walk sees the same folder.
   const fs::path resolved = fs::canonical(fs::path(folder), ec);
   const std::string root = ec ? folder : resolved.native();
 
@@ -67,9 +157,11 @@ bool WalkFolder(const std::string& folder, const boost::regex& pattern, uint64_t
   };
 
   std::vector<OpenFolder> open;
-  open.push_back({fs::directory_iterator(fs::path(root), ec), isLeaf(rootStatus)});
+  open.push_back({fs::directory_iterator(fs::path(root), ec), isLeaf(rootStatus), FolderDescriptor()});
   if (ec) return false;
+  open.back().fd = FolderDescriptor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const fs::directory_iterator end;
+  boost::cmatch results;
   while (!open.empty()) {
     OpenFolder& current = open.back();
     if (current.entries == end) {
@@ -80,24 +172,29 @@ bool WalkFolder(const std::string& folder, const boost::regex& pattern, uint64_t
     const std::string& native = path.native();
     const std::string::size_type slash = native.rfind('/');
     const char* name = native.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const size_t nameLength = native.size() - static_cast<size_t>(name - native.c_str());
 
     // Opened before the step, which drops this entry; a subfolder that cannot be opened or
     // listed is passed over.
     fs::directory_iterator subfolder;
+    FolderDescriptor subfolderFd;
     bool enter = false;
     struct stat st;
-    if (boost::regex_match(name, native.c_str() + native.size(), pattern)) {
-      const uintmax_t size = fs::file_size(path, ec);
-      if (ec) return false;
+    if (pattern.Matches(name, nameLength, &results)) {
+      uintmax_t size = 0;
+      if (!EntrySize(current, path, name, &size)) return false;
       *sum += size;  // it has a size, so it is no folder to enter
-    } else if (!current.leaf && ::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    } else if (!current.leaf && EntryStatus(current, native, name, &st) && S_ISDIR(st.st_mode)) {
       subfolder = fs::directory_iterator(path, ec);
+      if (ec && OutOfDescriptors(ec) && GiveUpDescriptors(open)) subfolder = fs::directory_iterator(path, ec);
       enter = !ec;
+      if (enter && current.fd.valid())
+        subfolderFd = FolderDescriptor(::openat(current.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     // A listing that fails part-way ends that folder; what it gave is kept.
     current.entries.increment(ec);
     if (ec) current.entries = end;
-    if (enter) open.push_back({std::move(subfolder), isLeaf(st)});
+    if (enter) open.push_back({std::move(subfolder), isLeaf(st), std::move(subfolderFd)});
   }
   return true;
 }

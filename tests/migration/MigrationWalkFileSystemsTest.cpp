@@ -11,6 +11,8 @@
 #include <fstream>
 #include <ostream>
 
+#include <boost/filesystem.hpp>
+#include <boost/regex.hpp>
 #include <boost/system/error_code.hpp>
 #include <gtest/gtest.h>
 
@@ -40,6 +42,7 @@ struct Sums {
   bool operator==(const Sums& other) const {
     return ok == other.ok && content == other.content && index == other.index;
   }
+  bool operator!=(const Sums& other) const { return !(*this == other); }
 };
 void PrintTo(const Sums& sums, std::ostream* out) {
   *out << (sums.ok ? "ok" : "failed") << " content " << sums.content << " index " << sums.index;
@@ -115,12 +118,60 @@ class DescriptorLimit {
   rlimit m_old;
 };
 
-// The tree below root counts whole; and with a descriptor for one open folder only, every
-// channel folder fails to open and is passed over, and the rest of the storage folder is counted.
+// What a walk that holds descriptors for its listings only counts below root/Video, each kind
+// of file in a walk of its own: a stack of listings, a subfolder opened before its parent steps
+// on, any folder that cannot be opened passed over. Short of descriptors, it passes over the
+// folders that the measurement may pass over; which those are depends on the order in which
+// the file system lists, as a parent whose listing ends gives its descriptor back.
+Sums ListingOnlyCount(const std::string& root) {
+  namespace fs = boost::filesystem;
+  Sums sums = {true, 0, 0};
+  for (LONG type : {1, 2}) {
+    const boost::regex pattern(type == 1 ? ".*mav" : ".*(mvi|mei)");
+    boost::system::error_code ec;
+    std::vector<fs::directory_iterator> open;
+    open.emplace_back(fs::path(root + "/Video"), ec);
+    if (ec) return {false, 0, 0};
+    const fs::directory_iterator end;
+    while (!open.empty()) {
+      if (open.back() == end) {
+        open.pop_back();
+        continue;
+      }
+      const fs::path path = open.back()->path();
+      fs::directory_iterator subfolder;
+      bool enter = false;
+      if (boost::regex_match(path.filename().string(), pattern)) {
+        const uintmax_t size = fs::file_size(path, ec);
+        if (ec) return {false, 0, 0};
+        (type == 1 ? sums.content : sums.index) += size;
+      } else if (fs::is_directory(fs::symlink_status(path, ec))) {
+        subfolder = fs::directory_iterator(path, ec);
+        enter = !ec;
+      }
+      open.back().increment(ec);
+      if (ec) open.back() = end;
+      if (enter) open.push_back(std::move(subfolder));
+    }
+  }
+  return sums;
+}
+
+// The tree below root counts whole; and with descriptors for only a few open folders, the
+// folders that cannot be opened for want of them are passed over, and the rest is counted. The
+// descriptors that the walk holds for anything but its listings must not take a folder's place.
 void ExpectTreeCounts(const std::string& root) {
   EXPECT_EQ(Measure(root), kWholeTree) << root;
-  DescriptorLimit limit(1);
-  EXPECT_EQ(Measure(root), kStorageFolderFilesOnly) << root << " with a descriptor for one folder";
+  {
+    DescriptorLimit limit(1);
+    EXPECT_EQ(Measure(root), kStorageFolderFilesOnly) << root << " with a descriptor for one folder";
+  }
+  for (int folders = 2; folders <= 4; ++folders) {
+    DescriptorLimit limit(folders);
+    const Sums listingOnly = ListingOnlyCount(root);
+    EXPECT_NE(listingOnly, kStorageFolderFilesOnly) << "with " << folders << ", channel folders are entered";
+    EXPECT_EQ(Measure(root), listingOnly) << root << " with descriptors for " << folders << " folders";
+  }
 }
 
 // In the parent: skips for why (when not ""), or runs the test again in a child that has a mount
