@@ -64,7 +64,7 @@ if [[ -s $closing ]]; then
   echo
   echo "== closing table"
   sed 's/^closing: //' "$closing" |
-    awk -F'|' 'BEGIN { printf "%-58s %-16s %-22s %s\n", "goal", "measured", "target", "verdict" }
-               { printf "%-58s %-16s %-22s %s\n", $1, $2, $3, $4 }'
+    awk -F'|' 'BEGIN { printf "%-74s %-34s %-26s %s\n", "goal", "measured", "target", "verdict" }
+               { printf "%-74s %-34s %-26s %s\n", $1, $2, $3, $4 }'
 fi
 exit $status
