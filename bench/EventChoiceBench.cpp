@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "MavStorageMgr.h"
+#include "BenchMachine.h"
 #include "components/dbclient/MavDBAdmin.h"
 #include "components/server/ComponentServer.h"
 #include "platform/ComRuntime.h"
@@ -34,6 +35,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mav::bench::SetProductString;
+
+bool Fail(const char* what, HRESULT hr) { return mav::bench::Fail("event_bench", what, hr); }
 using Clock = std::chrono::steady_clock;
 using mav::platform::Utf8ToUtf16;
 
@@ -47,47 +51,6 @@ constexpr LONG kPlainTrack = 1;
 long g_records = 1000000;
 double g_seconds = 3.0;
 std::string g_root;
-
-bool Fail(const char* what, HRESULT hr) {
-  std::fprintf(stderr, "event_bench: %s failed (0x%08x)\n", what, static_cast<unsigned>(hr));
-  return false;
-}
-
-bool RegisterComponent(const char* library) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::fprintf(stderr, "event_bench: %s\n", dlerror());
-    return false;
-  }
-  auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(handle, "DllRegisterServer"));
-  HRESULT hr = registerServer ? registerServer() : E_NOTIMPL;
-  dlclose(handle);
-  return SUCCEEDED(hr) || Fail(library, hr);
-}
-
-bool SetProductString(const WCHAR* name, const std::string& value) {
-  CRegKey key;
-  return key.Create(HKEY_LOCAL_MACHINE, kProductKey) == ERROR_SUCCESS &&
-         key.SetStringValue(name, Utf8ToUtf16(value).c_str()) == ERROR_SUCCESS;
-}
-
-bool PrepareMachine() {
-  std::error_code error;
-  std::string root = (fs::temp_directory_path(error) / "maveventchoice.XXXXXX").string();
-  if (error || !mkdtemp(root.data())) return Fail("making the machine state root", E_FAIL);
-  g_root = root;
-  setenv("MAV_ROOT", root.c_str(), 1);  // before anything touches the registry
-  if (!fs::create_directories(g_root + "/config", error)) return Fail("making the configuration folder", E_FAIL);
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  if (FAILED(hr)) return Fail("CoInitializeEx", hr);
-  if (!RegisterComponent(MAV_SETTINGS_LIBRARY) || !RegisterComponent(MAV_DBCLIENT_LIBRARY) ||
-      !RegisterComponent(MAV_MODULE_LIBRARY))
-    return false;
-  if (!SetProductString(u"ConfigPath", g_root + "/config/")) return Fail("setting ConfigPath", E_FAIL);
-  CRegKey key;
-  return key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold") == ERROR_SUCCESS &&
-         key.SetStringValue(u"LogFilePath", Utf8ToUtf16(g_root + "/logs").c_str()) == ERROR_SUCCESS;
-}
 
 // A database client of another make: the real files object behind it, without track totals.
 class WalkOnlyClient : public mav::component::ComObject<IMavDBClient, IMvsFilesG2> {
@@ -522,7 +485,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  int status = PrepareMachine() ? Run() : 1;
+  int status = mav::bench::PrepareMachine("event_bench", "maveventchoice", &g_root) ? Run() : 1;
   CoUninitialize();
   std::error_code error;
   if (!g_root.empty()) fs::remove_all(g_root, error);

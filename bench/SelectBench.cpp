@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMachine.h"
 #include "components/dbclient/MavDBAdmin.h"
 #include "platform/ComRuntime.h"
 #include "platform/Random.h"
@@ -31,9 +32,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mav::bench::SetProductString;
+
+bool Fail(const char* what, HRESULT hr) { return mav::bench::Fail("select_bench", what, hr); }
 using mav::platform::Utf8ToUtf16;
 
-constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
 long g_fileRecords = 1000000;  // --records=N for a quicker run (under valgrind, say)
 constexpr ULONG kBatch = 10000;
 constexpr int kLocationCounts[] = {2, 8, 32};
@@ -46,33 +49,10 @@ std::string g_root;
 class Site;
 std::map<int, std::unique_ptr<Site>> g_sites;
 
-bool Fail(const char* what, HRESULT hr) {
-  std::fprintf(stderr, "select_bench: %s failed (0x%08x)\n", what, static_cast<unsigned>(hr));
-  return false;
-}
-
-bool RegisterComponent(const char* library) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::fprintf(stderr, "select_bench: %s\n", dlerror());
-    return false;
-  }
-  auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(handle, "DllRegisterServer"));
-  HRESULT hr = registerServer ? registerServer() : E_NOTIMPL;
-  dlclose(handle);
-  return SUCCEEDED(hr) || Fail(library, hr);
-}
-
 std::string XmlEscaped(const std::string& text) {
   std::string out;
   for (char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
   return out;
-}
-
-bool SetProductString(const WCHAR* name, const std::string& value) {
-  CRegKey key;
-  return key.Create(HKEY_LOCAL_MACHINE, kProductKey) == ERROR_SUCCESS &&
-         key.SetStringValue(name, Utf8ToUtf16(value).c_str()) == ERROR_SUCCESS;
 }
 
 // One site of N content locations: its folders, its settings document, its own database of a
@@ -432,25 +412,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   bool m_failed = false;
 };
 
-bool PrepareMachine() {
-  std::error_code error;
-  std::string root = (fs::temp_directory_path(error) / "mavselect.XXXXXX").string();
-  if (error || !mkdtemp(root.data())) return Fail("making the machine state root", E_FAIL);
-  g_root = root;
-  setenv("MAV_ROOT", root.c_str(), 1);  // before anything touches the registry
-  if (!fs::create_directories(g_root + "/config", error)) return Fail("making the configuration folder", E_FAIL);
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  if (FAILED(hr)) return Fail("CoInitializeEx", hr);
-  if (!RegisterComponent(MAV_SETTINGS_LIBRARY) || !RegisterComponent(MAV_DBCLIENT_LIBRARY) ||
-      !RegisterComponent(MAV_MODULE_LIBRARY))
-    return false;
-  if (!SetProductString(u"ConfigPath", g_root + "/config/")) return Fail("setting ConfigPath", E_FAIL);
-  // A failed probe writes a diagnostic line; it goes to the private root, not the machine's.
-  CRegKey key;
-  return key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold") == ERROR_SUCCESS &&
-         key.SetStringValue(u"LogFilePath", Utf8ToUtf16(g_root + "/logs").c_str()) == ERROR_SUCCESS;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -467,7 +428,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   if (g_fileRecords < 0) g_fileRecords = 0;
   int status = 1;
-  if (PrepareMachine()) {
+  if (mav::bench::PrepareMachine("select_bench", "mavselect", &g_root)) {
     // The benchmarks of one N share its site, built when the first of them runs.
     for (int count : kLocationCounts) {
       benchmark::RegisterBenchmark("BM_Select", BM_Select)->Arg(count)->UseManualTime()->Unit(benchmark::kMicrosecond);
