@@ -56,6 +56,7 @@ ULONGLONG EventAllocationPercent() {
 CMavStorageLocationManager::~CMavStorageLocationManager() {
   m_storageFolder.Empty();
   m_locations.clear();
+  m_pTrackTotals.Release();
   m_pLocationTotals.Release();
   m_pG2Files.Release();
   m_pRecorderSettings9.Release();
@@ -67,6 +68,7 @@ HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, U
   try {
     // A second call starts again from nothing rather than leaking what the first one holds.
     m_volumeClaims = mav::storage::VolumeClaims::Read();
+    m_pTrackTotals.Release();
     m_pLocationTotals.Release();
     m_pG2Files.Release();
     m_pRecorderSettings9.Release();
@@ -90,9 +92,9 @@ HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, U
     CComPtr<IMavDBClient> pDbClient;
     XV_CHECK( pDbClient.CoCreateInstance( CLSID_MavDBClient ) );
     hr = XV_CHECK( pDbClient->GetMvsFilesG2( &m_pG2Files ) );
-    // A client without the interface is asked location by location.
-    m_pLocationTotals.Release();
+    // A client without these is asked location by location, and its event index files walked.
     if (!m_pG2Files || FAILED(m_pG2Files->QueryInterface(&m_pLocationTotals))) m_pLocationTotals.Release();
+    if (!m_pG2Files || FAILED(m_pG2Files->QueryInterface(&m_pTrackTotals))) m_pTrackTotals.Release();
 
     BuildLocationList();
   } catch (...) {
@@ -446,11 +448,8 @@ HRESULT CMavStorageLocationManager::CheckIndexSpace(ULONGLONG* availableIndexByt
 // costs a step per file written (under the object's lock) but gives the same sum.
 ULONGLONG CMavStorageLocationManager::EventIndexBytes(LONG trackId) {
   const XV::CMavTime now(true);
-  CComPtr<IMvsTrackTotals> pTotals;
   ULONGLONG bytes = 0;
-  if (SUCCEEDED(m_pG2Files.QueryInterface(&pTotals)) && pTotals &&
-      SUCCEEDED(pTotals->GetTrackBytesUpTo(trackId, now, &bytes)))
-    return bytes;
+  if (m_pTrackTotals && SUCCEEDED(m_pTrackTotals->GetTrackBytesUpTo(trackId, now, &bytes))) return bytes;
 
   bytes = 0;
   CComPtr<IMvsFileEnum> pDBEnum;

@@ -53,6 +53,7 @@ class CMavStorageLocationManager
   CComPtr<IRecorderSettings9> m_pRecorderSettings9;
   CComPtr<IMvsFilesG2> m_pG2Files;
   CComPtr<IMvsLocationTotals> m_pLocationTotals;  // null when the database client has none
+  CComPtr<IMvsTrackTotals> m_pTrackTotals;        // null when the database client has none
   // Kept between weighings and choices so that neither allocates: the ids and totals of a
   // weighing (recorder and protected bytes in turn), and a choice's candidates.
   std::vector<LONG> m_totalsIds;

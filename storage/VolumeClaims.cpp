@@ -1,7 +1,8 @@
 #include "storage/VolumeClaims.h"
 
-#include <cstdio>
+#include <cstring>
 
+#include "platform/Guid.h"
 #include "platform/Random.h"
 #include "platform/RegKey.h"
 #include "platform/WideString.h"
@@ -36,19 +37,17 @@ std::u16string ClaimName(const WCHAR* path) {
 }
 
 HRESULT NewVolumeIdentity(std::u16string* identity) {
-  unsigned char bytes[16];
-  for (size_t i = 0; i < sizeof bytes; i += 4) {
-    unsigned int draw = 0;
+  unsigned int draws[4];
+  for (unsigned int& draw : draws)
     if (int error = rand_s(&draw); error != 0) return HRESULT_FROM_WIN32(mav::platform::Win32ErrorFromErrno(error));
-    for (size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(draw >> (8 * j));
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4: random
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  char text[kIdentityLength + 1];
-  std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes[0],
-                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-  *identity = mav::platform::Utf8ToUtf16(text);
+  GUID guid;
+  static_assert(sizeof guid == sizeof draws);
+  std::memcpy(&guid, draws, sizeof guid);
+  guid.Data3 = static_cast<uint16_t>((guid.Data3 & 0x0fff) | 0x4000);  // version 4: random
+  guid.Data4[0] = static_cast<uint8_t>((guid.Data4[0] & 0x3f) | 0x80);
+  WCHAR text[kIdentityLength + 1];
+  if (StringFromGUID2(guid, text, kIdentityLength + 1) == 0) return E_UNEXPECTED;
+  *identity = text;
   return S_OK;
 }
 
