@@ -11,10 +11,9 @@
 #include "components/dbclient/DatabaseError.h"
 #include "components/dbclient/InputValues.h"
 #include "components/dbclient/JournalMode.h"
-#include "components/dbclient/ReadTransaction.h"
 #include "components/dbclient/StatementRun.h"
 #include "components/dbclient/VideoSchema.h"
-#include "components/dbclient/WriteTransaction.h"
+#include "components/dbclient/Transaction.h"
 
 namespace mav::dbclient {
 
@@ -143,7 +142,7 @@ LONG VideoDatabase::MakeLocation(const std::string& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
   // Known paths, the usual case, need no write lock.
   if (LONG id = FindLocationLocked(path)) return id;
-  WriteTransaction transaction(*m_statements);
+  Transaction transaction(*m_statements);
   LONG id = FindLocationLocked(path);  // another process may have made it meanwhile
   if (!id) id = MakeLocationLocked(path);
   transaction.Commit();
@@ -173,7 +172,7 @@ LocationUsage VideoDatabase::Usage(LONG locationId) {
 void VideoDatabase::Usages(size_t count, const LONG* locationIds, LocationUsage* usages) {
   std::lock_guard<std::mutex> lock(m_mutex);
   // One read transaction for all of them: one look at the log instead of one per location.
-  ReadTransaction transaction(*m_statements);
+  Transaction transaction(*m_statements, Transaction::Read);
   for (size_t i = 0; i < count; ++i) {
     StatementRun run(m_statements->usage);
     run.Bind(1, locationIds[i]);
@@ -183,7 +182,7 @@ void VideoDatabase::Usages(size_t count, const LONG* locationIds, LocationUsage*
       usages[i].protectedBytes = run.Int(1);
     }
   }
-  transaction.End();
+  transaction.Commit();
 }
 
 LONG VideoDatabase::FindTrack(const TrackKey& key) {
@@ -194,7 +193,7 @@ LONG VideoDatabase::FindTrack(const TrackKey& key) {
 LONG VideoDatabase::MakeTrack(const TrackKey& key) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (LONG id = FindTrackLocked(key)) return id;
-  WriteTransaction transaction(*m_statements);
+  Transaction transaction(*m_statements);
   LONG id = FindTrackLocked(key);
   if (!id) id = MakeTrackLocked(key);
   transaction.Commit();
@@ -203,7 +202,7 @@ LONG VideoDatabase::MakeTrack(const TrackKey& key) {
 
 void VideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* ids) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  WriteTransaction transaction(*m_statements);
+  Transaction transaction(*m_statements);
   // A batch mostly names a few locations and tracks over and over; a batch naming very many
   // starts its lists again rather than grow them without end.
   constexpr size_t kRemembered = 4096;
@@ -235,7 +234,7 @@ void VideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* i
 
 bool VideoDatabase::RemoveFile(LONGLONG fileId) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  WriteTransaction transaction(*m_statements);
+  Transaction transaction(*m_statements);
   StatementRun(m_statements->deleteFile).Bind(1, fileId).Run();
   bool removed = m_connection->Changes() > 0;
   transaction.Commit();
@@ -244,7 +243,7 @@ bool VideoDatabase::RemoveFile(LONGLONG fileId) {
 
 bool VideoDatabase::SetProtected(LONGLONG fileId, bool isProtected) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  WriteTransaction transaction(*m_statements);
+  Transaction transaction(*m_statements);
   StatementRun(m_statements->protectFile).Bind(1, fileId).Bind(2, isProtected ? 1 : 0).Run();
   bool found = m_connection->Changes() > 0;
   transaction.Commit();
