@@ -9,6 +9,7 @@
 #include "HiveAccess.h"
 #include "HiveSchema.h"
 #include "RegistryError.h"
+#include "SqliteQuery.h"
 #include "platform/SystemCalls.h"
 
 namespace mav::platform::registry {
@@ -73,7 +74,7 @@ LSTATUS Hive::Run(Transaction kind, const Body& body) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   try {
     if (m_depth > 0) {
-      if (kind == Transaction::Write && m_outer == Transaction::Read) return ERROR_INVALID_FUNCTION;
+      if (kind == Transaction::Write && m_outer != Transaction::Write) return ERROR_INVALID_FUNCTION;
       HiveStore store(m_outerEmpty ? nullptr : m_connection.get(), m_file);
       DepthGuard nested(m_depth);
       return body(store);
@@ -88,6 +89,17 @@ LSTATUS Hive::Run(Transaction kind, const Body& body) {
 }
 
 LSTATUS Hive::Begin(Transaction kind, const Body& body) {
+  if (kind == Transaction::Lookup && m_connection && m_memo.Current()) {
+    m_outer = kind;
+    m_outerEmpty = false;
+    DepthGuard outer(m_depth);
+    try {
+      HiveStore store = HiveStore::Replaying(m_memo.entries(), m_file);
+      return body(store);
+    } catch (const MemoMiss&) {
+      // Asked something the memo does not hold: the lookup runs again, reading the file.
+    }
+  }
   Connect(kind);
   m_outer = kind;
   DepthGuard outer(m_depth);
@@ -102,7 +114,8 @@ LSTATUS Hive::Begin(Transaction kind, const Body& body) {
   if (kind == Transaction::Write) m_writers.LockForWrite();
   // IMMEDIATE takes the write lock up front, so that a writer that is not ours (the sqlite3
   // shell) is waited for before anything is done.
-  m_connection->Exec(kind == Transaction::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  // Cached statements: parsing BEGIN and COMMIT afresh was a third of a value read.
+  SqliteQuery(*m_connection, kind == Transaction::Write ? "BEGIN IMMEDIATE" : "BEGIN").Run();
   try {
     bool ready = m_schemaReady;
     bool laidOut = false;
@@ -114,14 +127,19 @@ LSTATUS Hive::Begin(Transaction kind, const Body& body) {
       }
     }
     m_outerEmpty = !ready;
-    HiveStore store(ready ? m_connection.get() : nullptr, m_file);
+    const bool noting = kind == Transaction::Lookup && ready;
+    MemoEntries noted;
+    HiveStore store = noting ? HiveStore::Noting(*m_connection, m_file, noted)
+                             : HiveStore(ready ? m_connection.get() : nullptr, m_file);
     LSTATUS result = body(store);
+    // Only while SQLite's shared lock is held does the counter belong to what was read.
+    if (noting && m_connection->HoldsReadLock()) m_memo.Keep(noted);
     if (kind == Transaction::Write && result != ERROR_SUCCESS) {
       m_connection->RollbackQuietly();
       // A layout made in this transaction went with it.
       if (laidOut) ready = false;
     } else {
-      m_connection->Exec("COMMIT");
+      SqliteQuery(*m_connection, "COMMIT").Run();
     }
     m_schemaReady = ready;
     return result;
@@ -147,7 +165,7 @@ void Hive::Connect(Transaction kind) {
   if (m_connection && kind == Transaction::Write && m_connection->IsReadOnly()) Disconnect();
   if (m_connection) return;
   if (!exists) {
-    if (kind == Transaction::Read) return;  // no file: an empty hive, nothing to create
+    if (kind != Transaction::Write) return;  // no file: an empty hive, nothing to create
     MakeFolders(FolderOf(m_path));
   }
   m_connection = SqliteConnection::Open(m_path, kind == Transaction::Write);
@@ -157,10 +175,12 @@ void Hive::Connect(Transaction kind) {
   m_connection->SetWaitTurn([this] { return m_writers.WaitForWriters(); });
   m_owner = self;
   if (!Identify(m_path, m_file)) m_file = FileIdentity{};
+  m_memo.Watch(m_path);
 }
 
 void Hive::Disconnect() {
   m_connection.reset();
+  m_memo.Forget();  // after the connection: see ReadMemo::Watch
   m_schemaReady = false;
   m_file = FileIdentity{};
 }

@@ -12,13 +12,16 @@
 #include <string>
 
 #include "HiveStore.h"
+#include "ReadMemo.h"
 #include "SqliteConnection.h"
 #include "WriterLock.h"
 
 namespace mav::platform::registry {
 
 enum class HiveKind { Machine, User };
-enum class Transaction { Read, Write };
+// A Lookup is a read whose body may be run a second time from its start: it may be answered
+// from what the hive read before (see ReadMemo).
+enum class Transaction { Read, Lookup, Write };
 
 class Hive {
  public:
@@ -50,6 +53,7 @@ class Hive {
   // Taken by the outer transaction only, so once per process at a time.
   WriterLock m_writers;
   std::unique_ptr<SqliteConnection> m_connection;
+  ReadMemo m_memo;  // of m_connection's file
   pid_t m_owner = 0;  // the process that opened m_connection
   FileIdentity m_file;
   bool m_schemaReady = false;

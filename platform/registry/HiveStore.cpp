@@ -1,5 +1,6 @@
 #include "HiveStore.h"
 
+#include "ReadMemo.h"
 #include "RegistryError.h"
 #include "SqliteQuery.h"
 #include "platform/FileTime.h"
@@ -26,29 +27,60 @@ StoredValue ValueRow(const SqliteQuery& query) {
 
 }  // namespace
 
+HiveStore HiveStore::Noting(SqliteConnection& connection, FileIdentity file, MemoEntries& noted) {
+  HiveStore store(&connection, file);
+  store.m_noted = &noted;
+  return store;
+}
+
+HiveStore HiveStore::Replaying(const MemoEntries& memo, FileIdentity file) {
+  HiveStore store(nullptr, file);
+  store.m_replayed = &memo;
+  return store;
+}
+
+bool HiveStore::Live() const {
+  if (m_replayed) throw MemoMiss{};
+  return m_connection != nullptr;
+}
+
 void HiveStore::CheckIntact() {
-  if (!m_connection) return;
+  if (!Live()) return;
   SqliteQuery query(*m_connection, "PRAGMA quick_check(1)");
   if (!query.Step() || query.Text(0) != "ok") throw RegistryError(ERROR_REGISTRY_CORRUPT);
 }
 
 bool HiveStore::KeyExists(KeyId key) {
   if (key == kRootKey) return true;
-  if (!m_connection) return false;
+  if (m_replayed) {
+    auto found = m_replayed->exists.find(key);
+    if (found == m_replayed->exists.end()) throw MemoMiss{};
+    return found->second;
+  }
+  if (!Live()) return false;
   SqliteQuery query(*m_connection, "SELECT 1 FROM keys WHERE id = ?1");
   query.Bind(1, key);
-  return query.Step();
+  bool exists = query.Step();
+  if (m_noted) m_noted->exists.emplace(key, exists);
+  return exists;
 }
 
 KeyId HiveStore::FindChild(KeyId parent, const RegName& name) {
-  if (!m_connection) return kNoKey;
+  if (m_replayed) {
+    auto found = m_replayed->children.find({parent, name.folded});
+    if (found == m_replayed->children.end()) throw MemoMiss{};
+    return found->second;
+  }
+  if (!Live()) return kNoKey;
   SqliteQuery query(*m_connection, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
   query.Bind(1, parent).Bind(2, name.folded);
-  return query.Step() ? query.Int(0) : kNoKey;
+  KeyId child = query.Step() ? query.Int(0) : kNoKey;
+  if (m_noted) m_noted->children.emplace(std::make_pair(parent, name.folded), child);
+  return child;
 }
 
 KeyId HiveStore::CreateChild(KeyId parent, const RegName& name) {
-  if (!m_connection) throw RegistryError(ERROR_ACCESS_DENIED);
+  if (!Live()) throw RegistryError(ERROR_ACCESS_DENIED);
   int64_t now = Now();
   {
     SqliteQuery query(*m_connection, "INSERT INTO keys (parent, name, folded, written) VALUES (?1, ?2, ?3, ?4)");
@@ -61,7 +93,7 @@ KeyId HiveStore::CreateChild(KeyId parent, const RegName& name) {
 }
 
 bool HiveStore::HasChildren(KeyId key) {
-  if (!m_connection) return false;
+  if (!Live()) return false;
   SqliteQuery query(*m_connection, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
   query.Bind(1, key);
   return query.Step();
@@ -96,7 +128,7 @@ void HiveStore::CheckSubtree(KeyId key) {
 }
 
 void HiveStore::DeleteKey(KeyId key) {
-  if (!m_connection) return;
+  if (!Live()) return;
   int64_t parent = kNoKey;
   {
     SqliteQuery query(*m_connection, "SELECT parent FROM keys WHERE id = ?1");
@@ -115,7 +147,7 @@ void HiveStore::DeleteKey(KeyId key) {
 }
 
 void HiveStore::EmptyKey(KeyId key) {
-  if (!m_connection) return;
+  if (!Live()) return;
   // After this the walks below end: what they follow is a tree of bounded depth.
   CheckSubtree(key);
   {
@@ -136,22 +168,29 @@ void HiveStore::EmptyKey(KeyId key) {
 }
 
 void HiveStore::Touch(KeyId key) {
-  if (!m_connection) return;
+  if (!Live()) return;
   SqliteQuery query(*m_connection, "UPDATE keys SET written = ?2 WHERE id = ?1");
   query.Bind(1, key).Bind(2, Now()).Run();
 }
 
 std::optional<StoredValue> HiveStore::GetValue(KeyId key, const RegName& name) {
-  if (!m_connection) return std::nullopt;
+  if (m_replayed) {
+    auto found = m_replayed->values.find({key, name.folded});
+    if (found == m_replayed->values.end()) throw MemoMiss{};
+    return found->second;
+  }
+  if (!Live()) return std::nullopt;
   SqliteQuery query(*m_connection,
                     "SELECT name, folded, type, data FROM key_values WHERE key = ?1 AND folded = ?2");
   query.Bind(1, key).Bind(2, name.folded);
-  if (!query.Step()) return std::nullopt;
-  return ValueRow(query);
+  std::optional<StoredValue> value;
+  if (query.Step()) value = ValueRow(query);
+  if (m_noted) m_noted->values.emplace(std::make_pair(key, name.folded), value);
+  return value;
 }
 
 void HiveStore::PutValue(KeyId key, const RegName& name, DWORD type, const BYTE* data, size_t size) {
-  if (!m_connection) throw RegistryError(ERROR_ACCESS_DENIED);
+  if (!Live()) throw RegistryError(ERROR_ACCESS_DENIED);
   {
     SqliteQuery query(*m_connection,
                       "INSERT INTO key_values (key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5)"
@@ -164,7 +203,7 @@ void HiveStore::PutValue(KeyId key, const RegName& name, DWORD type, const BYTE*
 }
 
 bool HiveStore::DeleteValue(KeyId key, const RegName& name) {
-  if (!m_connection) return false;
+  if (!Live()) return false;
   {
     SqliteQuery query(*m_connection, "DELETE FROM key_values WHERE key = ?1 AND folded = ?2");
     query.Bind(1, key).Bind(2, name.folded).Run();
@@ -175,7 +214,7 @@ bool HiveStore::DeleteValue(KeyId key, const RegName& name) {
 }
 
 std::optional<StoredKey> HiveStore::SubkeyAt(KeyId key, DWORD index) {
-  if (!m_connection) return std::nullopt;
+  if (!Live()) return std::nullopt;
   SqliteQuery query(*m_connection,
                     "SELECT name, folded, written, id FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
   query.Bind(1, key).Bind(2, static_cast<int64_t>(index));
@@ -184,7 +223,7 @@ std::optional<StoredKey> HiveStore::SubkeyAt(KeyId key, DWORD index) {
 }
 
 std::optional<StoredValue> HiveStore::ValueAt(KeyId key, DWORD index) {
-  if (!m_connection) return std::nullopt;
+  if (!Live()) return std::nullopt;
   SqliteQuery query(*m_connection,
                     "SELECT name, folded, type, data FROM key_values WHERE key = ?1"
                     " ORDER BY folded LIMIT 1 OFFSET ?2");
@@ -195,7 +234,7 @@ std::optional<StoredValue> HiveStore::ValueAt(KeyId key, DWORD index) {
 
 std::vector<StoredKey> HiveStore::Subkeys(KeyId key) {
   std::vector<StoredKey> keys;
-  if (!m_connection) return keys;
+  if (!Live()) return keys;
   SqliteQuery query(*m_connection, "SELECT name, folded, written, id FROM keys WHERE parent = ?1 ORDER BY folded");
   query.Bind(1, key);
   while (query.Step()) keys.push_back(KeyRow(query));
@@ -204,7 +243,7 @@ std::vector<StoredKey> HiveStore::Subkeys(KeyId key) {
 
 std::vector<StoredValue> HiveStore::Values(KeyId key) {
   std::vector<StoredValue> values;
-  if (!m_connection) return values;
+  if (!Live()) return values;
   SqliteQuery query(*m_connection, "SELECT name, folded, type, data FROM key_values WHERE key = ?1 ORDER BY folded");
   query.Bind(1, key);
   while (query.Step()) values.push_back(ValueRow(query));

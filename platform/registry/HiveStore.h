@@ -45,10 +45,17 @@ struct StoredValue {
   std::string data;  // the bytes exactly as set
 };
 
+struct MemoEntries;
+
 class HiveStore {
  public:
   // connection null: the empty store of a hive that has no file or no tables yet.
   HiveStore(SqliteConnection* connection, FileIdentity file) : m_connection(connection), m_file(file) {}
+  // A store that notes its answers to KeyExists, FindChild and GetValue in noted.
+  static HiveStore Noting(SqliteConnection& connection, FileIdentity file, MemoEntries& noted);
+  // A store without a connection that gives those three answers from memo, and throws
+  // MemoMiss for any other read, or for an answer memo does not hold.
+  static HiveStore Replaying(const MemoEntries& memo, FileIdentity file);
 
   FileIdentity file() const { return m_file; }
 
@@ -89,8 +96,13 @@ class HiveStore {
   // Throws ERROR_REGISTRY_CORRUPT unless the keys below key form a tree within the depth limit.
   void CheckSubtree(KeyId key);
 
+  // Whether the store reads a file; throws MemoMiss when it replays.
+  bool Live() const;
+
   SqliteConnection* m_connection;
   FileIdentity m_file;
+  MemoEntries* m_noted = nullptr;
+  const MemoEntries* m_replayed = nullptr;
 };
 
 }  // namespace mav::platform::registry

@@ -36,12 +36,14 @@ LSTATUS ReadSides(const HKEY__& key, const SideReader& body) {
   std::vector<SideState> states;
   for (const KeySide& side : key.sides) {
     bool done = false;
-    LSTATUS status = side.hive->Run(Transaction::Read, [&](HiveStore& store) -> LSTATUS {
+    SideState state = SideState::Absent;
+    LSTATUS status = side.hive->Run(Transaction::Lookup, [&](HiveStore& store) -> LSTATUS {
       ResolvedSide resolved = ResolveSide(store, side, false);
-      states.push_back(resolved.state);
-      if (resolved.state == SideState::Live) done = body(store, resolved.id);
+      state = resolved.state;
+      done = resolved.state == SideState::Live && body(store, resolved.id);
       return ERROR_SUCCESS;
     });
+    states.push_back(state);
     if (status != ERROR_SUCCESS) return status;
     if (done) return ERROR_SUCCESS;
   }
@@ -53,7 +55,7 @@ size_t WriteSideIndex(const HKEY__& key) {
   for (size_t i = 0; i + 1 < key.sides.size(); ++i) {
     const KeySide& side = key.sides[i];
     SideState state = SideState::Absent;
-    LSTATUS status = side.hive->Run(Transaction::Read, [&](HiveStore& store) -> LSTATUS {
+    LSTATUS status = side.hive->Run(Transaction::Lookup, [&](HiveStore& store) -> LSTATUS {
       state = ResolveSide(store, side, false).state;
       return ERROR_SUCCESS;
     });
@@ -97,7 +99,8 @@ std::vector<PathReach> ReachPath(const HKEY__& key, const std::vector<RegName>& 
   std::vector<PathReach> reaches;
   for (const KeySide& side : key.sides) {
     PathReach reach;
-    LSTATUS status = side.hive->Run(Transaction::Read, [&](HiveStore& store) -> LSTATUS {
+    LSTATUS status = side.hive->Run(Transaction::Lookup, [&](HiveStore& store) -> LSTATUS {
+      reach = PathReach{};
       ResolvedSide resolved = ResolveSide(store, side, false);
       reach.base = resolved.state;
       reach.file = store.file();

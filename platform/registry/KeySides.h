@@ -31,7 +31,8 @@ LSTATUS KeyGoneStatus(const std::vector<SideState>& states);
 
 // Runs body on each side that has the key, in order, until it returns true. Returns
 // ERROR_KEY_DELETED when no side has the key any more, ERROR_SUCCESS otherwise, or the
-// failure of a hive.
+// failure of a hive. body may be run again from its start (a Lookup), so it only notes
+// what it finds.
 using SideReader = std::function<bool(HiveStore&, KeyId)>;
 LSTATUS ReadSides(const HKEY__& key, const SideReader& body);
 

@@ -102,6 +102,8 @@ void SqliteConnection::RollbackQuietly() {
 
 bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
+bool SqliteConnection::HoldsReadLock() const { return sqlite3_txn_state(m_db, "main") >= SQLITE_TXN_READ; }
+
 bool SqliteConnection::IsReadOnly() const { return sqlite3_db_readonly(m_db, "main") == 1; }
 
 long long SqliteConnection::LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }

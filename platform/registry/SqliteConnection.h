@@ -31,6 +31,8 @@ class SqliteConnection {
   // Ends an open transaction, if any, ignoring failures: used on the way out of an error.
   void RollbackQuietly();
   bool InTransaction() const;
+  // Whether the open transaction has read the file, and so holds SQLite's shared lock on it.
+  bool HoldsReadLock() const;
   bool IsReadOnly() const;
   long long LastInsertId() const;
   // Rows changed by the last statement.
