@@ -241,10 +241,14 @@ ULONGLONG CMavStorageLocationManager::Reserve(ULONGLONG totalBytes) const {
   return static_cast<ULONGLONG>(m_leaveSpaceFreeMB) * kMegabyte;
 }
 
-bool CMavStorageLocationManager::MeasureLocation(StorageLocationData& record, const ULONGLONG* usage) const {
+bool CMavStorageLocationManager::MeasureLocation(StorageLocationData& record, const ULONGLONG* usage,
+                                                 mav::storage::VolumeReadings* readings) const {
   record.selectionCount = 0;
   ULARGE_INTEGER available, total, totalFree;
-  if (!mav::storage::QueryLocationVolume(m_volumeClaims, record.path, &available, &total, &totalFree)) {
+  const BOOL answered =
+      readings ? readings->Query(m_volumeClaims, record.path, &available, &total, &totalFree)
+               : mav::storage::QueryLocationVolume(m_volumeClaims, record.path, &available, &total, &totalFree);
+  if (!answered) {
     record.lastFailureTime = XV::CMavTime(true).FileTime();
     record.weight = 0.0;
     XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), record.path);
@@ -280,7 +284,7 @@ bool CMavStorageLocationManager::ReadAllLocationTotals() {
                                                         m_totals.data(), m_totals.data() + count));
 }
 
-void CMavStorageLocationManager::ComputeWeights() {
+void CMavStorageLocationManager::ComputeWeights(mav::storage::VolumeReadings* readings) {
   if (m_locations.size() < 2) return;
   const bool totalsRead = ReadAllLocationTotals();
   const size_t count = m_totalsIds.size();
@@ -293,7 +297,7 @@ void CMavStorageLocationManager::ComputeWeights() {
       usage[1] = m_totals[count + next];
       ++next;
     }
-    if (MeasureLocation(entry, totalsRead ? usage : nullptr)) total += entry.usableBytes;
+    if (MeasureLocation(entry, totalsRead ? usage : nullptr, readings)) total += entry.usableBytes;
   }
   // A zero total gives IEEE results (not a number, or infinite), never an error.
   for (auto& [id, entry] : m_locations)
@@ -326,8 +330,13 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
   HRESULT hr = S_OK;
   CSrvObjectLock lock(this);
   try {
+    // The event index check measures the index volumes; the weighing that follows in this
+    // call takes their figures from it rather than asking each volume again.
+    m_readings.Clear();
+    mav::storage::VolumeReadings* readings = nullptr;
     bool index;
     if (streamType == MavStm_Event && trackType == MavTrk_EventIndex) {
+      readings = &m_readings;
       hr = CheckEventIndexSpace();
       if (hr != S_OK) return hr;
       index = true;
@@ -336,7 +345,7 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
     }
     if (m_locations.empty()) XV_CHECK( E_UNEXPECTED );
 
-    if (WeightsDue(XV::CMavTime(true))) ComputeWeights();
+    if (WeightsDue(XV::CMavTime(true))) ComputeWeights(readings);
 
     std::vector<Candidate>& candidates = m_candidates;
     candidates.clear();
@@ -397,14 +406,18 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
   return hr;
 }
 
-void CMavStorageLocationManager::SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available) const {
+void CMavStorageLocationManager::SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available,
+                                               mav::storage::VolumeReadings* readings) const {
   *capacity = 0;
   *available = 0;
   mav::storage::DistinctVolumes volumes;
   for (const auto& [id, entry] : m_locations) {
     if ((entry.type & kIndexType) == 0) continue;
     ULARGE_INTEGER total, totalFree;
-    if (!mav::storage::QueryLocationVolume(m_volumeClaims, entry.path, nullptr, &total, &totalFree)) {
+    const BOOL answered = readings ? readings->Query(m_volumeClaims, entry.path, nullptr, &total, &totalFree)
+                                   : mav::storage::QueryLocationVolume(m_volumeClaims, entry.path, nullptr, &total,
+                                                                       &totalFree);
+    if (!answered) {
       XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), entry.path);
       continue;
     }
@@ -477,7 +490,7 @@ HRESULT CMavStorageLocationManager::CheckEventIndexSpace() {
 
     ULONGLONG capacity = 0;
     ULONGLONG available = 0;
-    SumIndexSpace(&capacity, &available);
+    SumIndexSpace(&capacity, &available, &m_readings);
     const ULONGLONG required = eventIndexBytes + m_eventIndexSpace;
     const ULONGLONG allowed = EventAllocationPercent() * capacity / 100;
     return required > allowed ? HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL) : S_OK;

@@ -12,6 +12,7 @@
 #include "storage/MavTime.h"
 #include "storage/StorageLocationData.h"
 #include "storage/VolumeClaims.h"
+#include "storage/VolumeReadings.h"
 
 class CMavStorageLocationManager
     : public CSrvObjectRootEx<CSrvObjPolicy_Lock>,
@@ -41,11 +42,13 @@ class CMavStorageLocationManager
 
   ULONGLONG Reserve(ULONGLONG totalBytes) const;
   // usage: the location's recorder and protected bytes when already read; null to ask here.
-  bool MeasureLocation(StorageLocationData& record, const ULONGLONG* usage = nullptr) const;
+  // readings: what the running choice read of the volumes; null to ask each volume.
+  bool MeasureLocation(StorageLocationData& record, const ULONGLONG* usage = nullptr,
+                       mav::storage::VolumeReadings* readings = nullptr) const;
   bool ReadAllLocationTotals();
-  void ComputeWeights();
+  void ComputeWeights(mav::storage::VolumeReadings* readings = nullptr);
   bool WeightsDue(const XV::CMavTime& now) const;
-  void SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available) const;
+  void SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available, mav::storage::VolumeReadings* readings = nullptr) const;
   HRESULT CheckEventIndexSpace();
   ULONGLONG EventIndexBytes(LONG trackId);
 
@@ -63,6 +66,7 @@ class CMavStorageLocationManager
     FILETIME lastFailureTime;  // the choice's own mark: a failed probe sets it here only
   };
   std::vector<Candidate> m_candidates;
+  mav::storage::VolumeReadings m_readings;  // of the running choice only
   std::map<LONG, CStorageLocationData> m_locations;
   CComBSTR m_storageFolder;
   ULONG m_leaveSpaceFreeMB = 0;

@@ -45,9 +45,22 @@ void EncodeUtf8(const WCHAR* text, size_t length, Put put) {
 }
 
 std::string EncodeUtf8(const WCHAR* text, size_t length) {
-  std::string out;
-  out.reserve(length);
-  EncodeUtf8(text, length, [&](char c) { out += c; });
+  // Written in place into room for the longest form: a unit gives at most three bytes (a
+  // pair of surrogates four). Paths are converted at every volume query, mostly ASCII.
+  std::string out(length * 3, '\0');
+  char* next = out.data();
+  size_t i = 0;
+  while (i < length) {
+    size_t ascii = i;
+    while (ascii < length && text[ascii] < 0x80) *next++ = static_cast<char>(text[ascii++]);
+    if (ascii == length) break;
+    size_t end = ascii + 1;
+    if (text[ascii] >= 0xD800 && text[ascii] <= 0xDBFF && end < length && text[end] >= 0xDC00 && text[end] <= 0xDFFF)
+      ++end;
+    EncodeUtf8(text + ascii, end - ascii, [&](char c) { *next++ = c; });
+    i = end;
+  }
+  out.resize(static_cast<size_t>(next - out.data()));
   return out;
 }
 

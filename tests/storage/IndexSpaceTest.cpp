@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -213,6 +215,32 @@ TEST_F(EventIndexSpace, TheEventAllocationIsReadAtEachChoice) {
   for (const auto& step : steps) {
     ScopedProductDword allocation(u"EventAllocation", step.registry);
     EXPECT_EQ(SelectEventIndex(manager), step.result) << (step.registry ? int(*step.registry) : -1);
+  }
+}
+
+// The check and the weighing after it share one reading of each volume: an index volume is
+// asked once a choice (and once more when it is the one chosen, which is probed), and one that
+// cannot be read is still reported by both, with the same error.
+TEST_F(EventIndexSpace, AnEventChoiceAsksEachVolumeOnceAndReportsAFailureAsBefore) {
+  auto manager = Manager(0);
+  RecordingAppLog appLog;
+  ScopedAppLog scoped(&appLog);
+  m_seam.Fail(m_tiny, EIO);
+  const std::vector<std::string> volumes = {m_first, m_second, m_tiny, m_content};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<int> before;
+    for (const std::string& volume : volumes) before.push_back(m_seam.Calls(volume));
+    const size_t linesBefore = ErrorLines(appLog, m_tiny);
+    std::string chosen;
+    ASSERT_EQ(SelectEventIndex(manager, &chosen), S_OK);
+    for (size_t i = 0; i < volumes.size(); ++i) {
+      // The content volume is weighed, never checked; the choice is among index volumes only.
+      const int expected = 1 + (volumes[i] == chosen ? 1 : 0);
+      EXPECT_EQ(m_seam.Calls(volumes[i]) - before[i], expected) << volumes[i] << " round " << round;
+    }
+    EXPECT_EQ(ErrorLines(appLog, m_tiny) - linesBefore, 2u);
+    // Weights are due again after 30 microseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
