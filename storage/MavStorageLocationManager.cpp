@@ -1,5 +1,6 @@
 #include "storage/MavStorageLocationManager.h"
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cmath>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/WideString.h"
 #include "storage/ConfigFolder.h"
 #include "storage/LocationVolume.h"
+#include "storage/WeightedDraw.h"
 
 namespace {
 
@@ -358,29 +360,14 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
         XV::CMavTime failed(candidate.lastFailureTime);
         return failed.IsZero() || now - failed > kFailureHold;
       };
-      double totalWeight = 0.0;
-      size_t first = candidates.size();
-      for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!eligible(candidates[i])) continue;
-        totalWeight += candidates[i].entry->weight;
-        if (first == candidates.size()) first = i;
-      }
-      if (first == candidates.size()) XV_CHECK( HRESULT_FROM_WIN32( ERROR_HANDLE_DISK_FULL ) );
+      const auto isEligible = [&](size_t i) { return eligible(candidates[i]); };
+      if (std::none_of(candidates.begin(), candidates.end(), eligible))
+        XV_CHECK( HRESULT_FROM_WIN32( ERROR_HANDLE_DISK_FULL ) );
 
       unsigned int draw = 0;
       rand_s(&draw);
-      const double target = draw / 4294967295.0 * totalWeight;
-      size_t chosen = first;
-      double sum = 0.0;
-      for (size_t step = 0; step < candidates.size(); ++step) {
-        size_t i = (first + step) % candidates.size();
-        if (!eligible(candidates[i])) continue;
-        sum += candidates[i].entry->weight;
-        if (sum >= target) {
-          chosen = i;
-          break;
-        }
-      }
+      const size_t chosen = mav::storage::DrawWeighted(candidates.size(), draw, isEligible,
+                                                       [&](size_t i) { return candidates[i].entry->weight; });
 
       Candidate& choice = candidates[chosen];
       const CStorageLocationData& entry = *choice.entry;
