@@ -5,7 +5,8 @@
 # MAV_BENCH_MIGRATION and MAV_BENCH_REGISTRY instead.
 #   scripts/bench.sh                                   all the programs
 #   scripts/bench.sh --benchmark_filter=Paired         what the filter names
-#   MAV_BENCH_CPU=3 scripts/bench.sh                   pinned to one processor (steadier)
+#   MAV_BENCH_CPU=3 scripts/bench.sh                   pinned to one processor (steadier; not
+#                                                      registry_bench, whose processes contend)
 #   MAV_BENCH_BUILD=/tmp/b scripts/bench.sh            another build folder (default build/bench)
 #   MAV_BENCH_PROGRAMS="select_bench" scripts/bench.sh only the programs named
 #   MAV_BENCH_MIGRATION="--runs=9 --remove" scripts/bench.sh
@@ -47,6 +48,10 @@ for program in "${programs[@]}"; do
   if [[ $program == migration_bench ]]; then
     run "$dir/bin/$program" "${migration_args[@]}" || status=1
   elif [[ $program == registry_bench ]]; then
+    # Never pinned: its processes contend for the hive, not for one processor, and a hundred
+    # of them on one would measure the scheduler.
+    saved_pin=("${pin[@]}")
+    pin=()
     if ((${#registry_args[@]})); then
       run "$dir/bin/$program" "${registry_args[@]}" || status=1
     else
@@ -54,6 +59,7 @@ for program in "${programs[@]}"; do
       run "$dir/bin/$program" --writers=64 --readers=32 || status=1
       run "$dir/bin/$program" --writers=16 --readers=16 || status=1
     fi
+    pin=("${saved_pin[@]}")
   else
     run "$dir/bin/$program" "${args[@]}" || status=1
   fi
