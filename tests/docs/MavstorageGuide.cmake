@@ -4,6 +4,8 @@
 # no section may be headed by a usage line that no command has any more.
 #   cmake -DMAVSTORAGE=<program> -DGUIDE=<docs/mavstorage.md> -P MavstorageGuide.cmake
 
+cmake_minimum_required(VERSION 3.25)
+
 foreach(input MAVSTORAGE GUIDE)
   if(NOT DEFINED ${input})
     message(FATAL_ERROR "${input} is not set")
