@@ -59,8 +59,8 @@ spaces: 100 MiB per channel and 100 MiB for the events) and asks it whether the 
 locations have room for the index files (CheckIndexSpace).
 
   available  the free space of each index location's volume less the reserve, summed over
-             the index locations (two on one volume count it twice); a volume that
-             cannot be read counts nothing
+             the volumes that hold index locations (two on one volume count it once); a
+             volume that cannot be read counts nothing
   required   the channels of the settings times the space per channel, plus the events'
 
 The index locations are those the settings name as such; when they name none, every content
