@@ -3,7 +3,7 @@
 // through this one table (calls that cannot fail, such as getpid or clock_gettime, and the calls
 // SQLite and Boost.Filesystem make inside their own libraries are not). Tests replace entries
 // (for instance to fail the N-th allocation) and restore them after. An entry behaves as the
-// call it stands for; retrying after EINTR is left to its callers, as before.
+// call it stands for: retrying after EINTR is its callers' part.
 #pragma once
 
 #include <dlfcn.h>

@@ -23,7 +23,8 @@ namespace {
 // when it cannot be asked.
 bool BtrfsFileSystemId(const std::string& native, unsigned char (&id)[16]) {
   struct statfs figures;
-  if (Sys().statfs(native.c_str(), &figures) != 0 || figures.f_type != static_cast<decltype(figures.f_type)>(BTRFS_SUPER_MAGIC))
+  if (Sys().statfs(native.c_str(), &figures) != 0 ||
+      figures.f_type != static_cast<decltype(figures.f_type)>(BTRFS_SUPER_MAGIC))
     return false;
   int fd;
   do {

@@ -34,9 +34,8 @@ bool IsRegistryFolder(const char* path) { return EndsWith(path, "/registry"); }
 DWORD ReadDword(const char16_t* name) {
   CRegKey key;
   DWORD value = 0;
-  if (key.Open(HKEY_LOCAL_MACHINE, nullptr, KEY_READ) != ERROR_SUCCESS || key.QueryDWORDValue(name, value) != ERROR_SUCCESS)
-    return 0xFFFFFFFFu;
-  return value;
+  if (key.Open(HKEY_LOCAL_MACHINE, nullptr, KEY_READ) != ERROR_SUCCESS) return 0xFFFFFFFFu;
+  return key.QueryDWORDValue(name, value) == ERROR_SUCCESS ? value : 0xFFFFFFFFu;
 }
 
 // Each case on a machine root of its own, whose hive this process has not opened yet.
@@ -78,7 +77,8 @@ TEST(RegistryFaults, AFailingCallGivesTheRegistrysAnswerForIt) {
        ERROR_IO_DEVICE},
       {"mkdir of the registry folder: its error",
        [] {
-         FailNthCall<&SystemCalls::mkdir> fault(1, EROFS, [](const char* path, mode_t) { return IsRegistryFolder(path); });
+         FailNthCall<&SystemCalls::mkdir> fault(1, EROFS,
+                                                [](const char* path, mode_t) { return IsRegistryFolder(path); });
          return SetDword(HKEY_LOCAL_MACHINE, u"Number", 7);
        },
        ERROR_WRITE_PROTECT},
