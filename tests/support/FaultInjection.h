@@ -79,7 +79,7 @@ class FailNthCall {
  public:
   using Counts = typename State::Counts;
 
-  // n: 1 fails the next counted call.
+  // n: 1 fails the next counted call; 0 with Failing::Once fails none (the calls are only counted).
   FailNthCall(int n, int error, Counts counts = nullptr, Failing failing = Failing::Once) {
     if (State::installed.exchange(true)) {
       std::fputs("FailNthCall: one fault per system call at a time\n", stderr);
