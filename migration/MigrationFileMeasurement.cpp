@@ -15,8 +15,10 @@
 #include <boost/system/error_code.hpp>
 
 #include "platform/Paths.h"
+#include "platform/SystemCalls.h"
 
 namespace fs = boost::filesystem;
+using mav::platform::Sys;
 
 namespace {
 
@@ -61,7 +63,7 @@ const NamePattern& PatternFor(LONG type) {
 // every folder, btrfs 1, NFS what the server says: those are not trusted.
 bool KeepsFolderLinkCounts(const std::string& folder) {
   struct statfs st;
-  if (::statfs(folder.c_str(), &st) != 0) return false;
+  if (Sys().statfs(folder.c_str(), &st) != 0) return false;
   switch (st.f_type) {
     case EXT4_SUPER_MAGIC:  // ext2 and ext3 as well
     case XFS_SUPER_MAGIC:
@@ -88,7 +90,7 @@ class FolderDescriptor {
   bool valid() const { return m_fd >= 0; }
   int get() const { return m_fd; }
   void Close() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) Sys().close(m_fd);
     m_fd = -1;
   }
 
@@ -106,8 +108,8 @@ struct OpenFolder {
 
 // The status of an entry of folder, by its name where the folder has a descriptor.
 bool EntryStatus(const OpenFolder& folder, const std::string& path, const char* name, struct stat* st) {
-  return (folder.fd.valid() ? ::fstatat(folder.fd.get(), name, st, AT_SYMLINK_NOFOLLOW) : ::lstat(path.c_str(), st)) ==
-         0;
+  return (folder.fd.valid() ? Sys().fstatat(folder.fd.get(), name, st, AT_SYMLINK_NOFOLLOW)
+                            : Sys().lstat(path.c_str(), st)) == 0;
 }
 
 // The entry's size as file_size reads it: a link is followed, and only a regular file has one.
@@ -118,7 +120,7 @@ bool EntrySize(const OpenFolder& folder, const fs::path& path, const char* name,
     return !ec;
   }
   struct stat st;
-  if (::fstatat(folder.fd.get(), name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (Sys().fstatat(folder.fd.get(), name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
   *size = static_cast<uintmax_t>(st.st_size);
   return true;
 }
@@ -151,7 +153,7 @@ bool WalkFolder(const std::string& folder, const NamePattern& pattern, uint64_t*
   // Decided once for the tree, by the file system of its root; a folder with another device
   // number is the mount point of another file system, whose counts say nothing.
   struct stat rootStatus;
-  const bool countsHold = KeepsFolderLinkCounts(root) && ::stat(root.c_str(), &rootStatus) == 0;
+  const bool countsHold = KeepsFolderLinkCounts(root) && Sys().stat(root.c_str(), &rootStatus) == 0;
   const auto isLeaf = [&](const struct stat& st) {
     return countsHold && st.st_dev == rootStatus.st_dev && st.st_nlink == 2;
   };
@@ -159,7 +161,7 @@ bool WalkFolder(const std::string& folder, const NamePattern& pattern, uint64_t*
   std::vector<OpenFolder> open;
   open.push_back({fs::directory_iterator(fs::path(root), ec), isLeaf(rootStatus), FolderDescriptor()});
   if (ec) return false;
-  open.back().fd = FolderDescriptor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  open.back().fd = FolderDescriptor(Sys().open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   const fs::directory_iterator end;
   boost::cmatch results;
   while (!open.empty()) {
@@ -189,7 +191,8 @@ bool WalkFolder(const std::string& folder, const NamePattern& pattern, uint64_t*
       if (ec && OutOfDescriptors(ec) && GiveUpDescriptors(open)) subfolder = fs::directory_iterator(path, ec);
       enter = !ec;
       if (enter && current.fd.valid())
-        subfolderFd = FolderDescriptor(::openat(current.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        subfolderFd = FolderDescriptor(
+            Sys().openat(current.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     }
     // A listing that fails part-way ends that folder; what it gave is kept.
     current.entries.increment(ec);

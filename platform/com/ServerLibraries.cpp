@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "ComRuntimeParts.h"
+#include "platform/SystemCalls.h"
+
+using mav::platform::Sys;
 
 namespace {
 
@@ -43,15 +46,15 @@ ServerLibraries& TheLibraries() {
 thread_local std::string t_loadError;
 
 std::string DlErrorText() {
-  const char* text = dlerror();
+  const char* text = Sys().dlerror();
   return text ? text : "unknown loader error";
 }
 
 // The named symbol of the library itself: dlsym also searches what the library depends on,
 // and a dependency's DllGetClassObject would answer for classes it does not know.
 void* OwnSymbol(void* handle, const char* name, std::string* error) {
-  dlerror();
-  void* symbol = dlsym(handle, name);
+  Sys().dlerror();
+  void* symbol = Sys().dlsym(handle, name);
   if (!symbol) {
     *error = DlErrorText();
     return nullptr;
@@ -59,8 +62,8 @@ void* OwnSymbol(void* handle, const char* name, std::string* error) {
   struct link_map* own = nullptr;
   struct link_map* holder = nullptr;
   Dl_info info;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
-      !dladdr1(symbol, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) || holder != own) {
+  if (Sys().dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
+      !Sys().dladdr1(symbol, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) || holder != own) {
     *error = std::string(name) + " is not exported by the library itself" +
              (holder && holder->l_name ? std::string(" but by ") + holder->l_name : std::string());
     return nullptr;
@@ -127,7 +130,7 @@ void CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD /*reserved*/) {
       }
     }
   }
-  for (void* handle : unload) dlclose(handle);
+  for (void* handle : unload) Sys().dlclose(handle);
 }
 
 namespace mav::platform {
@@ -144,8 +147,8 @@ HRESULT GetLibraryClassObject(const std::string& path, REFCLSID clsid, REFIID ri
   std::unique_lock<std::recursive_mutex> lock(libraries.lock);
   auto it = libraries.byPath.find(path);
   if (it == libraries.byPath.end()) {
-    dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    Sys().dlerror();
+    void* handle = Sys().dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       t_loadError = DlErrorText();
       return CO_E_DLLNOTFOUND;
@@ -154,7 +157,7 @@ HRESULT GetLibraryClassObject(const std::string& path, REFCLSID clsid, REFIID ri
     void* getClassObject = OwnSymbol(handle, "DllGetClassObject", &error);
     if (!getClassObject) {
       t_loadError = path + ": " + error;
-      dlclose(handle);
+      Sys().dlclose(handle);
       return CO_E_ERRORINDLL;
     }
     void* canUnloadNow = OwnSymbol(handle, "DllCanUnloadNow", &error);

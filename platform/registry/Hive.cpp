@@ -20,7 +20,7 @@ namespace {
 void MakeFolders(const std::string& folder) {
   if (folder.empty()) return;
   struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) {
+  if (Sys().stat(folder.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) throw RegistryError(ERROR_CANTOPEN);
     return;
   }
@@ -37,7 +37,7 @@ std::string FolderOf(const std::string& path) {
 // The identity of the file at path; false when there is none.
 bool Identify(const std::string& path, FileIdentity& identity) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (Sys().stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     throw RegistryError(Win32ErrorFromErrno(errno));
   }

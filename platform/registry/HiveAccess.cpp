@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Hive.h"
+#include "platform/SystemCalls.h"
 
 namespace mav::platform::registry {
 
@@ -45,10 +46,10 @@ bool ReadOnlyBySetting(HiveKind kind) {
 // The file when it exists, else the nearest folder that exists on the way to it.
 bool PathWritable(std::string path) {
   for (;;) {
-    if (access(path.c_str(), W_OK) == 0) return true;
+    if (Sys().access(path.c_str(), W_OK) == 0) return true;
     if (errno != ENOENT) return false;
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return access(".", W_OK) == 0;
+    if (slash == std::string::npos) return Sys().access(".", W_OK) == 0;
     path = slash == 0 ? "/" : path.substr(0, slash);
   }
 }

@@ -41,7 +41,7 @@ void ReadMemo::Watch(const std::string& path) {
 
 void ReadMemo::Forget() {
   Clear();
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd >= 0) Sys().close(m_fd);
   m_fd = -1;
 }
 
@@ -61,9 +61,9 @@ bool ReadMemo::Stamp::operator==(const Stamp& other) const {
 std::optional<ReadMemo::Stamp> ReadMemo::StampNow() const {
   if (m_fd < 0) return std::nullopt;
   struct stat st;
-  if (::fstat(m_fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
+  if (Sys().fstat(m_fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
   unsigned char header[kHeaderBytes];
-  if (::pread(m_fd, header, sizeof header, kHeaderFrom) != static_cast<ssize_t>(sizeof header)) return std::nullopt;
+  if (Sys().pread(m_fd, header, sizeof header, kHeaderFrom) != static_cast<ssize_t>(sizeof header)) return std::nullopt;
   if (header[0] != 1 || header[1] != 1) return std::nullopt;
   Stamp stamp;
   stamp.size = st.st_size;

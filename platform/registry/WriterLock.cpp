@@ -11,6 +11,7 @@
 
 #include "RegistryError.h"
 #include "SqliteConnection.h"
+#include "platform/SystemCalls.h"
 
 namespace mav::platform::registry {
 
@@ -22,32 +23,32 @@ thread_local int t_held = 0;
 }  // namespace
 
 WriterLock::~WriterLock() {
-  if (m_fd >= 0 && m_owner == getpid()) ::close(m_fd);
+  if (m_fd >= 0 && m_owner == getpid()) Sys().close(m_fd);
 }
 
 int WriterLock::Descriptor(bool create) {
   pid_t self = getpid();
   if (m_fd >= 0 && m_owner != self) {
     // Closing our copy leaves the parent's lock alone; unlocking through it would not.
-    ::close(m_fd);
+    Sys().close(m_fd);
     m_fd = -1;
     if (m_held) --t_held;
     m_held = false;
   }
   if (m_fd >= 0) return m_fd;
   // flock needs no write access, so a reader that may not write the folder can still wait.
-  m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+  m_fd = Sys().open(m_path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
   if (m_fd >= 0) m_owner = self;
   return m_fd;
 }
 
 WriterLock::Outcome WriterLock::Take(int operation) {
   if (t_held == 0) {
-    while (::flock(m_fd, operation) != 0)
+    while (Sys().flock(m_fd, operation) != 0)
       if (errno != EINTR) return Outcome::Unavailable;
   } else {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
-    while (::flock(m_fd, operation | LOCK_NB) != 0) {
+    while (Sys().flock(m_fd, operation | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) return Outcome::Unavailable;
       if (std::chrono::steady_clock::now() >= deadline) return Outcome::TimedOut;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -72,7 +73,7 @@ bool WriterLock::WaitForWriters() {
 
 void WriterLock::Unlock() {
   if (!m_held || m_fd < 0 || m_owner != getpid()) return;
-  ::flock(m_fd, LOCK_UN);
+  Sys().flock(m_fd, LOCK_UN);
   // The kernel wakes every waiter and the first to run wins; without a yield this process,
   // already running, often takes the lock back with its next call (measured: a quarter fewer
   // writes a second under registry_bench).

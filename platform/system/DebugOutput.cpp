@@ -31,7 +31,7 @@ SinkState& State() {
 void WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t count = mav::platform::Sys().write(fd, text.data() + done, text.size() - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     done += static_cast<size_t>(count);
@@ -51,7 +51,7 @@ void SendToSetting(const WCHAR* text) {
   int fd = mav::platform::Sys().open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return;
   WriteAll(fd, utf8);
-  ::close(fd);
+  mav::platform::Sys().close(fd);
 }
 
 }  // namespace

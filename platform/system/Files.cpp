@@ -186,20 +186,20 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*shareMode*/, SECURITY_ATT
     return INVALID_HANDLE_VALUE;
   }
   struct stat status;
-  if (fstat(fd, &status) != 0) {
+  if (Sys().fstat(fd, &status) != 0) {
     SetLastErrorFromErrno();
-    ::close(fd);
+    Sys().close(fd);
     return INVALID_HANDLE_VALUE;
   }
   if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
+    Sys().close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  int fileFlags = fcntl(fd, F_GETFL);
-  if (fileFlags < 0 || fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+  int fileFlags = Sys().fcntl(fd, F_GETFL, 0);
+  if (fileFlags < 0 || Sys().fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
     SetLastErrorFromErrno();
-    ::close(fd);
+    Sys().close(fd);
     return INVALID_HANDLE_VALUE;
   }
 
@@ -220,7 +220,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  off_t position = lseek(object->fd(), static_cast<off_t>(distance.QuadPart), whence);
+  off_t position = Sys().lseek(object->fd(), static_cast<off_t>(distance.QuadPart), whence);
   if (position < 0) {
     SetLastErrorFromErrno();
     return FALSE;
@@ -236,7 +236,7 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* 
   const char* bytes = static_cast<const char*>(data);
   DWORD done = 0;
   while (done < size) {
-    ssize_t count = ::write(object->fd(), bytes + done, size - done);
+    ssize_t count = Sys().write(object->fd(), bytes + done, size - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       if (count == 0) errno = ENOSPC;  // no progress on a regular file: the volume is full
@@ -257,7 +257,7 @@ BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void* overlapped
   char* bytes = static_cast<char*>(data);
   DWORD done = 0;
   while (done < size) {
-    ssize_t count = ::read(object->fd(), bytes + done, size - done);
+    ssize_t count = Sys().read(object->fd(), bytes + done, size - done);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       SetLastErrorFromErrno();
@@ -276,7 +276,7 @@ BOOL FlushFileBuffers(HANDLE file) {
   if (!object) return FALSE;
   int result;
   do {
-    result = fsync(object->fd());
+    result = Sys().fsync(object->fd());
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
     SetLastErrorFromErrno();
@@ -293,7 +293,7 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
     return FALSE;
   }
   struct stat status;
-  if (fstat(object->fd(), &status) != 0) {
+  if (Sys().fstat(object->fd(), &status) != 0) {
     SetLastErrorFromErrno();
     return FALSE;
   }

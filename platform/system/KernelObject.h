@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/SystemCalls.h"
 #include "platform/WinError.h"
 #include "platform/WinTypes.h"
 
@@ -32,7 +33,7 @@ class KernelObject {
 class DescriptorObject : public KernelObject {
  public:
   DescriptorObject(Kind kind, int fd) : KernelObject(kind), m_fd(fd) {}
-  ~DescriptorObject() override { ::close(m_fd); }
+  ~DescriptorObject() override { Sys().close(m_fd); }
 
   int fd() const { return m_fd; }
 
@@ -47,7 +48,7 @@ std::shared_ptr<T> MakeDescriptorObject(int fd, const Args&... args) {
   try {
     return std::make_shared<T>(fd, args...);
   } catch (const std::bad_alloc&) {
-    ::close(fd);
+    Sys().close(fd);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

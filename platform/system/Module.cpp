@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ModuleSymbol.h"
+#include "platform/SystemCalls.h"
 #include "platform/WideString.h"
 
 // An HMODULE here is the base address of a loaded object (dladdr's dli_fbase), as it is on
@@ -22,7 +23,7 @@ using mav::platform::system::MapOf;
 bool ExecutablePath(std::string& path) {
   std::vector<char> buffer(256);
   for (;;) {
-    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    ssize_t length = mav::platform::Sys().readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) {
       mav::platform::SetLastErrorFromErrno();
       return false;
@@ -77,7 +78,7 @@ namespace mav::platform {
 
 HMODULE ModuleFromAddress(const void* address) {
   Dl_info info;
-  if (!address || !dladdr(address, &info)) return nullptr;
+  if (!address || !Sys().dladdr(address, &info)) return nullptr;
   return info.dli_fbase;
 }
 

@@ -2,14 +2,16 @@
 
 #include <dlfcn.h>
 
+#include "platform/SystemCalls.h"
+
 namespace mav::platform::system {
 
 link_map* ExecutableMap() {
-  void* self = dlopen(nullptr, RTLD_LAZY);
+  void* self = Sys().dlopen(nullptr, RTLD_LAZY);
   if (!self) return nullptr;
   link_map* map = nullptr;
-  if (dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
-  dlclose(self);
+  if (Sys().dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
+  Sys().dlclose(self);
   return map;
 }
 
@@ -17,7 +19,7 @@ link_map* MapOf(HMODULE module) {
   if (!module) return ExecutableMap();
   Dl_info info;
   link_map* map = nullptr;
-  if (!dladdr1(module, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || info.dli_fbase != module)
+  if (!Sys().dladdr1(module, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || info.dli_fbase != module)
     return nullptr;
   return map;
 }
@@ -27,18 +29,19 @@ const void* FindOwnSymbol(HMODULE module, const char* name) {
   if (!map) return nullptr;
   // dlsym searches the object's dependencies too (for the executable: everything loaded
   // globally), so what it finds must lie in the object itself.
-  void* handle = map == ExecutableMap() ? dlopen(nullptr, RTLD_LAZY) : dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
+  void* handle = map == ExecutableMap() ? Sys().dlopen(nullptr, RTLD_LAZY)
+                                              : Sys().dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
   if (!handle) {
-    dlerror();
+    Sys().dlerror();
     return nullptr;
   }
-  void* symbol = dlsym(handle, name);
-  dlerror();
-  dlclose(handle);  // the object stays loaded: the caller's module handle names it
+  void* symbol = Sys().dlsym(handle, name);
+  Sys().dlerror();
+  Sys().dlclose(handle);  // the object stays loaded: the caller's module handle names it
   if (!symbol) return nullptr;
   Dl_info info;
   link_map* owner = nullptr;
-  if (!dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != map) return nullptr;
+  if (!Sys().dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != map) return nullptr;
   return symbol;
 }
 

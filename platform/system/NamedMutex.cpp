@@ -96,7 +96,7 @@ int OpenLockFile(const std::string& path, int extraFlags) {
 DWORD Acquire(MutexObject& mutex, DWORD timeoutMilliseconds) {
   if (mutex.held) return WAIT_OBJECT_0;
   if (timeoutMilliseconds == INFINITE) {
-    while (flock(mutex.fd(), LOCK_EX) != 0) {
+    while (Sys().flock(mutex.fd(), LOCK_EX) != 0) {
       if (errno != EINTR) {
         SetLastErrorFromErrno();
         return WAIT_FAILED;
@@ -108,7 +108,7 @@ DWORD Acquire(MutexObject& mutex, DWORD timeoutMilliseconds) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
     Clock::duration pause = std::chrono::microseconds(50);
     const Clock::duration longestPause = std::chrono::milliseconds(2);
-    while (flock(mutex.fd(), LOCK_EX | LOCK_NB) != 0) {
+    while (Sys().flock(mutex.fd(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) {
         SetLastErrorFromErrno();
@@ -152,8 +152,8 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES* /*security*/, BOOL initialOwner, LPCWST
     return nullptr;
   }
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
+  if (Sys().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    Sys().close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
@@ -188,6 +188,6 @@ BOOL ReleaseMutex(HANDLE handle) {
     return FALSE;
   }
   Releasing(mutex->syncPoint);
-  flock(mutex->fd(), LOCK_UN);
+  Sys().flock(mutex->fd(), LOCK_UN);
   return TRUE;
 }

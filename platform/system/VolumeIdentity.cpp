@@ -23,16 +23,17 @@ namespace {
 // when it cannot be asked.
 bool BtrfsFileSystemId(const std::string& native, unsigned char (&id)[16]) {
   struct statfs figures;
-  if (::statfs(native.c_str(), &figures) != 0 || figures.f_type != static_cast<decltype(figures.f_type)>(BTRFS_SUPER_MAGIC))
+  if (Sys().statfs(native.c_str(), &figures) != 0 ||
+      figures.f_type != static_cast<decltype(figures.f_type)>(BTRFS_SUPER_MAGIC))
     return false;
   int fd;
   do {
-    fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    fd = Sys().open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct btrfs_ioctl_fs_info_args info = {};
-  const bool asked = ::ioctl(fd, BTRFS_IOC_FS_INFO, &info) == 0;
-  ::close(fd);
+  const bool asked = Sys().ioctl(fd, BTRFS_IOC_FS_INFO, &info) == 0;
+  Sys().close(fd);
   if (!asked) return false;
   static_assert(sizeof info.fsid >= sizeof id, "a btrfs id has 16 bytes");
   std::memcpy(id, info.fsid, sizeof id);

@@ -1,6 +1,7 @@
 // The measurement on real folder trees below drive links of the test's private machine root.
 #include "migration/MigrationFileMeasurement.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+#include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -163,6 +167,82 @@ TEST_F(MigrationFileMeasurementTest, AMissingOrUnwalkableFolderFailsTheWholeMeas
     EXPECT_FALSE(Measure({{u"D:", 1}, {c.second, 1}})) << c.why;
     EXPECT_EQ(m_sizes.contentBytes, 777u) << c.why;
   }
+}
+
+// The walk's own calls failing, each as a file system fails them. What only spares work (a
+// descriptor to look names up by, the link counts) is done without; an entry whose status cannot
+// be read is not entered; a matching file whose size cannot be read fails the measurement.
+TEST_F(MigrationFileMeasurementTest, AFailingCallOfTheWalkGivesItsOwnOutcome) {
+  using mav::platform::SystemCalls;
+  using mav::test::FailNthCall;
+  using mav::test::Failing;
+  WriteSized(Video() + "/a.mav", 10);
+  WriteSized(Video() + "/x/b.mav", 20);
+  WriteSized(Video() + "/x/y/c.mav", 40);
+  WriteSized(Video() + "/z/d.mav", 80);
+  WriteSized(Video() + "/z/e.mvi", 160);
+  struct Case {
+    const char* what;
+    std::function<bool()> measure;  // Measure under the fault
+    bool measured;
+    uint64_t contentBytes;
+  } cases[] = {
+      {"open of the root folder",
+       [&] {
+         FailNthCall<&SystemCalls::open> fault(1, EMFILE, nullptr, Failing::FromThenOn);
+         return Measure({{u"D:", 1}});
+       },
+       true, 150},
+      {"openat of every subfolder",
+       [&] {
+         FailNthCall<&SystemCalls::openat> fault(1, EMFILE, nullptr, Failing::FromThenOn);
+         return Measure({{u"D:", 1}});
+       },
+       true, 150},
+      {"statfs of the root: link counts are not trusted",
+       [&] {
+         FailNthCall<&SystemCalls::statfs> fault(1, EIO, nullptr, Failing::FromThenOn);
+         return Measure({{u"D:", 1}});
+       },
+       true, 150},
+      {"stat of the root: link counts are not trusted",
+       [&] {
+         FailNthCall<&SystemCalls::stat> fault(1, EIO, nullptr, Failing::FromThenOn);
+         return Measure({{u"D:", 1}});
+       },
+       true, 150},
+      {"fstatat of every entry's own status: no subfolder is entered",
+       [&] {
+         FailNthCall<&SystemCalls::fstatat> fault(
+             1, EIO, [](int, const char*, struct stat*, int flags) { return flags == AT_SYMLINK_NOFOLLOW; },
+             Failing::FromThenOn);
+         return Measure({{u"D:", 1}});
+       },
+       true, 10},
+      {"lstat of every entry's own status, without descriptors: no subfolder is entered",
+       [&] {
+         FailNthCall<&SystemCalls::open> root(1, EMFILE, nullptr, Failing::FromThenOn);
+         FailNthCall<&SystemCalls::lstat> fault(1, EIO, nullptr, Failing::FromThenOn);
+         return Measure({{u"D:", 1}});
+       },
+       true, 10},
+      {"fstatat of a matching file's size",
+       [&] {
+         FailNthCall<&SystemCalls::fstatat> fault(
+             1, EIO, [](int, const char* name, struct stat*, int flags) { return flags == 0 && *name == 'c'; });
+         return Measure({{u"D:", 1}});
+       },
+       false, 777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.measure(), c.measured);
+    EXPECT_EQ(m_sizes.contentBytes, c.contentBytes);
+    EXPECT_EQ(m_sizes.indexBytes, c.measured ? 0u : 777u);
+  }
+  ASSERT_TRUE(Measure({{u"D:", 1}, {u"D:", 2}}));
+  EXPECT_EQ(m_sizes.contentBytes, 150u);
+  EXPECT_EQ(m_sizes.indexBytes, 160u);
 }
 
 // A real folder without rights, walked by a user who is not root.

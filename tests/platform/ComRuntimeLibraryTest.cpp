@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "ComRuntimeFakes.h"
 #include "platform/ComPtr.h"
 #include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+#include "support/FaultInjection.h"
 
 namespace {
 
@@ -130,6 +133,59 @@ TEST_F(ComRuntimeLibrary, EntriesThatCannotServeGiveTheirOwnResults) {
       EXPECT_NE(mav::platform::LastComLoadError().find(c.loadError), std::string::npos)
           << mav::platform::LastComLoadError();
     }
+  }
+}
+
+// The loader failing at each step gives the step's own result, lets go of what it loaded,
+// and keeps nothing of the failure: the next request loads the library.
+TEST_F(ComRuntimeLibrary, ALoaderFailureGivesTheResultOfItsStep) {
+  using mav::platform::SystemCalls;
+  using mav::test::FailNthCall;
+  struct Case {
+    const char* name;
+    std::function<HRESULT()> create;  // the creation under the fault
+    HRESULT result;
+    const char* loadError;  // a part of LastComLoadError()
+  } cases[] = {
+      {"dlopen",
+       [] {
+         FailNthCall<&SystemCalls::dlopen> fault(1, 0);
+         return Create(kProbe).result;
+       },
+       CO_E_DLLNOTFOUND, "unknown loader error"},
+      {"dlsym of DllGetClassObject",
+       [] {
+         FailNthCall<&SystemCalls::dlsym> fault(1, 0);
+         FailNthCall<&SystemCalls::dlclose> unloads(0, 0);
+         HRESULT result = Create(kProbe).result;
+         EXPECT_EQ(unloads.Calls(), 1);
+         return result;
+       },
+       CO_E_ERRORINDLL, ": unknown loader error"},
+      {"dlinfo of the library",
+       [] {
+         FailNthCall<&SystemCalls::dlinfo> fault(1, EINVAL);
+         FailNthCall<&SystemCalls::dlclose> unloads(0, 0);
+         HRESULT result = Create(kProbe).result;
+         EXPECT_EQ(unloads.Calls(), 1);
+         return result;
+       },
+       CO_E_ERRORINDLL, "DllGetClassObject is not exported by the library itself"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A path of its own each time, which the runtime has never loaded; the loader knows the
+    // file by its identity, so the library is the test library however often it is loaded.
+    const std::string link = mav::platform::MachineRoot() + "/loader-fault-" + std::to_string(++round) + ".so";
+    ASSERT_EQ(symlink(MAV_TESTCLASS_PATH, link.c_str()), 0);
+    ServerEntries entries;
+    entries.SetPath(HKEY_LOCAL_MACHINE, kProbeText, U16(link));
+    EXPECT_EQ(c.create(), c.result);
+    EXPECT_NE(mav::platform::LastComLoadError().find(c.loadError), std::string::npos)
+        << mav::platform::LastComLoadError();
+    // The library answers for its own class only; reaching that answer proves it was loaded.
+    EXPECT_EQ(Create(kProbe).result, CLASS_E_CLASSNOTAVAILABLE);
   }
 }
 

@@ -42,10 +42,11 @@ TEST(TaskMemory, AFailedReallocationKeepsTheBlock) {
   auto* block = static_cast<char*>(CoTaskMemAlloc(3));
   ASSERT_NE(block, nullptr);
   std::memcpy(block, "xyz", 3);
-  mav::platform::SystemCalls saved = mav::platform::Sys();
-  mav::platform::Sys().reallocate = [](void*, size_t) -> void* { return nullptr; };
-  void* moved = CoTaskMemRealloc(block, 1 << 20);
-  mav::platform::Sys() = saved;
+  void* moved;
+  {
+    mav::test::FailNthCall<&mav::platform::SystemCalls::reallocate> fail(1, ENOMEM);
+    moved = CoTaskMemRealloc(block, 1 << 20);
+  }
   EXPECT_EQ(moved, nullptr);
   EXPECT_EQ(std::memcmp(block, "xyz", 3), 0);
   CoTaskMemFree(block);

@@ -13,6 +13,7 @@
 #include "SettingsTestSupport.h"
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
+#include "support/FaultInjection.h"
 
 namespace {
 
@@ -311,23 +312,16 @@ TEST_F(SettingsFailureTest, AFileThatCannotBeOpenedGivesItsWin32Error) {
 
 // The open of one file fails as the kernel fails it for a user without read permission
 // (the tests run as root, who may read anything).
-int g_lockedOpens = 0;
-int OpenRefusingLocked(const char* path, int flags, mode_t mode) {
-  if (std::strstr(path, "/locked.xml")) {
-    ++g_lockedOpens;
-    errno = EACCES;
-    return -1;
-  }
-  return mav::platform::DefaultSystemCalls().open(path, flags, mode);
-}
-
 TEST_F(SettingsFailureTest, AFileWithoutReadPermissionIsAccessDenied) {
   std::string path = Write(ReadFileText(kFixture), "locked.xml");
-  mav::platform::SystemCalls saved = mav::platform::Sys();
-  mav::platform::Sys().open = OpenRefusingLocked;
-  std::u16string line = FailedLoad(U16(path), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
-  mav::platform::Sys() = saved;
-  EXPECT_EQ(g_lockedOpens, 1);
+  std::u16string line;
+  {
+    mav::test::FailNthCall<&mav::platform::SystemCalls::open> locked(
+        1, EACCES, [](const char* opened, int, mode_t) { return std::strstr(opened, "/locked.xml") != nullptr; },
+        mav::test::Failing::FromThenOn);
+    line = FailedLoad(U16(path), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(locked.Calls(), 1);
+  }
   EXPECT_TRUE(Has(line, u"access denied")) << U8(line);
   EXPECT_TRUE(Has(line, U16(path))) << U8(line);
 }
