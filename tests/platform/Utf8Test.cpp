@@ -86,6 +86,7 @@ TEST(Utf8, TheConversionToUtf16ReplacesEachInvalidByte) {
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"\xE4" "a\xB8", u"\uFFFDa\uFFFD"},
       {"\xF0\x9F\x98" "x", u"\uFFFD\uFFFD\uFFFDx"},
+      {"ok\xE2\x82", u"ok\uFFFD\uFFFD"},  // cut by the end of the text
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
