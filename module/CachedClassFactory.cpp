@@ -10,30 +10,17 @@ CCachedClassFactory* CCachedClassFactory::Create(Creator creator) {
   return new (std::nothrow) CCachedClassFactory(creator);
 }
 
-HRESULT CCachedClassFactory::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  *object = static_cast<IClassFactory*>(this);
-  AddRef();
-  return S_OK;
-}
-
 ULONG CCachedClassFactory::AddRef() {
-  LONG count = ++m_refCount;
+  const ULONG count = UnknownImpl::AddRef();
   if (count == 2) srvobj::ModuleLock();
-  return static_cast<ULONG>(count);
+  return count;
 }
 
+// The count alone is used after the base's Release: at 0 the object is gone.
 ULONG CCachedClassFactory::Release() {
-  LONG count = --m_refCount;
-  if (count == 0)
-    delete this;
-  else if (count == 1)
-    srvobj::ModuleUnlock();
-  return static_cast<ULONG>(count);
+  const ULONG count = UnknownImpl::Release();
+  if (count == 1) srvobj::ModuleUnlock();
+  return count;
 }
 
 HRESULT CCachedClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {

@@ -4,13 +4,11 @@
 // to 1 unlocks it.
 #pragma once
 
-#include <atomic>
-
-#include "platform/Unknown.h"
+#include "platform/UnknownImpl.h"
 
 namespace mav::module {
 
-class CCachedClassFactory final : public IClassFactory {
+class CCachedClassFactory final : public platform::UnknownImpl<IClassFactory> {
  public:
   // The class's creator: stand-alone without an outer object, aggregated with one.
   typedef HRESULT (*Creator)(IUnknown* outer, REFIID riid, void** object);
@@ -18,7 +16,6 @@ class CCachedClassFactory final : public IClassFactory {
   // A new class object with no reference yet; null when out of memory.
   static CCachedClassFactory* Create(Creator creator);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
@@ -30,9 +27,8 @@ class CCachedClassFactory final : public IClassFactory {
 
  private:
   explicit CCachedClassFactory(Creator creator) : m_creator(creator) {}
-  ~CCachedClassFactory() = default;
+  ~CCachedClassFactory() override = default;
 
-  std::atomic<LONG> m_refCount{0};
   Creator m_creator;
 };
 

@@ -2,10 +2,10 @@
 // objects, a class factory, and the registry entries that let CoCreateInstance find it.
 #pragma once
 
-#include <atomic>
 #include <new>
 
 #include "platform/ComRuntime.h"
+#include "platform/UnknownImpl.h"
 
 namespace mav::component {
 
@@ -18,45 +18,13 @@ class ServerLock {
   static bool Unused();
 };
 
-// IUnknown for an object answering the listed interfaces; an interface a listed one derives
-// from is answered by overriding FindInterface. Every live object locks its library.
+// IUnknown for an object of the library answering the listed interfaces (see UnknownImpl).
+// Every live object locks its library.
 template <class... Interfaces>
-class ComObject : public Interfaces... {
+class ComObject : public platform::UnknownImpl<Interfaces...> {
  public:
   ComObject() { ServerLock::Lock(); }
-  virtual ~ComObject() { ServerLock::Unlock(); }
-  ComObject(const ComObject&) = delete;
-  ComObject& operator=(const ComObject&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = riid == IID_IUnknown ? static_cast<IUnknown*>(static_cast<FirstInterface*>(this)) : FindInterface(riid);
-    if (!*object) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_refCount); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG count = --m_refCount;
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-  }
-
- protected:
-  virtual void* FindInterface(REFIID riid) {
-    void* found = nullptr;
-    ((found = found ? found : (riid == __uuidof(Interfaces) ? static_cast<Interfaces*>(this) : nullptr)), ...);
-    return found;
-  }
-
- private:
-  template <class First, class...>
-  struct Front {
-    using type = First;
-  };
-  using FirstInterface = typename Front<Interfaces...>::type;
-
-  std::atomic<LONG> m_refCount{0};
+  ~ComObject() override { ServerLock::Unlock(); }
 };
 
 // Builds T (a ComObject with a default constructor) for each CreateInstance. No aggregation.
@@ -67,12 +35,7 @@ class ClassFactory : public ComObject<IClassFactory> {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    T* created = new (std::nothrow) T;
-    if (!created) return E_OUTOFMEMORY;
-    created->AddRef();
-    HRESULT hr = created->QueryInterface(riid, object);
-    created->Release();
-    return hr;
+    return platform::NewObject<T>(riid, object);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     lock ? ServerLock::Lock() : ServerLock::Unlock();
@@ -86,12 +49,7 @@ HRESULT GetClassObject(REFCLSID served, REFCLSID clsid, REFIID riid, void** obje
   if (!object) return E_POINTER;
   *object = nullptr;
   if (clsid != served) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = new (std::nothrow) ClassFactory<T>;
-  if (!factory) return E_OUTOFMEMORY;
-  factory->AddRef();
-  HRESULT hr = factory->QueryInterface(riid, object);
-  factory->Release();
-  return hr;
+  return platform::NewObject<ClassFactory<T>>(riid, object);
 }
 
 // Writes HKCR\CLSID\{clsid} (default: description) with InprocServer32 (default: the path of

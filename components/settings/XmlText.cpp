@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/Utf8.h"
+
 namespace mav::settings {
 
 namespace {
@@ -9,57 +11,6 @@ namespace {
 bool IsXmlChar(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
          (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void AppendUtf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// One UTF-8 sequence at raw[at]: its code point and length, or false when it is not a
-// shortest-form encoding of a Unicode scalar value.
-bool DecodeUtf8(std::string_view raw, size_t at, uint32_t& c, size_t& length) {
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(raw[i]); };
-  uint8_t lead = byte(at);
-  uint32_t minimum;
-  if (lead < 0x80) {
-    c = lead;
-    length = 1;
-    return true;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    c = lead & 0x1F;
-    length = 2;
-    minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    c = lead & 0x0F;
-    length = 3;
-    minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    c = lead & 0x07;
-    length = 4;
-    minimum = 0x10000;
-  } else {
-    return false;
-  }
-  if (raw.size() - at < length) return false;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return false;
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  return c >= minimum && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
 bool IsNameChar(char c) {
@@ -124,7 +75,7 @@ XmlTextProblem DecodeXmlText(std::string_view raw, XmlTextKind kind, std::string
     size_t length = 1;
     if (next == '&' && markup) {
       if (const char16_t* problem = DecodeReference(raw, at, c, length)) return {problem, at};
-      if (decoded) AppendUtf8(c, *decoded);
+      if (decoded) platform::AppendUtf8(c, *decoded);
       at += length;
       continue;
     }
@@ -134,10 +85,12 @@ XmlTextProblem DecodeXmlText(std::string_view raw, XmlTextKind kind, std::string
     if (next == '\r') {
       c = '\n';  // CR LF and a lone CR are both one line end
       if (at + 1 < raw.size() && raw[at + 1] == '\n') length = 2;
-    } else if (!DecodeUtf8(raw, at, c, length)) {
-      return {u"bytes that are not UTF-8", at};
-    } else if (!IsXmlChar(c)) {
-      return {u"a character that XML does not allow", at};
+    } else {
+      const platform::Utf8Sequence sequence = platform::DecodeUtf8(raw, at);
+      if (!sequence.valid) return {u"bytes that are not UTF-8", at};
+      if (!IsXmlChar(sequence.code)) return {u"a character that XML does not allow", at};
+      c = sequence.code;
+      length = sequence.length;
     }
     if (decoded) {
       if (kind == XmlTextKind::Attribute && (c == '\t' || c == '\n'))

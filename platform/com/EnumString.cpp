@@ -1,12 +1,12 @@
 #include "platform/EnumString.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 
 #include "platform/TaskMemory.h"
+#include "platform/UnknownImpl.h"
 
 namespace mav::platform {
 
@@ -14,26 +14,16 @@ namespace {
 
 using Items = std::vector<std::u16string>;
 
-class StringEnumerator final : public IEnumString {
+class StringEnumerator final : public UnknownImpl<IEnumString> {
  public:
   StringEnumerator(std::shared_ptr<const Items> items, size_t position)
       : m_items(std::move(items)), m_position(position) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumString) {
-      *object = static_cast<IEnumString*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
+  // A new enumerator holding the caller's reference; null when out of memory.
+  static IEnumString* Create(std::shared_ptr<const Items> items, size_t position) {
+    auto* created = new (std::nothrow) StringEnumerator(std::move(items), position);
+    if (created) created->AddRef();
+    return created;
   }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, LPOLESTR* elements, ULONG* fetched) override {
@@ -85,12 +75,12 @@ class StringEnumerator final : public IEnumString {
       std::lock_guard<std::mutex> lock(m_lock);
       position = m_position;
     }
-    *clone = new (std::nothrow) StringEnumerator(m_items, position);
+    *clone = Create(m_items, position);
     return *clone ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  ~StringEnumerator() = default;
+  ~StringEnumerator() override = default;
 
   static LPOLESTR CopyOut(const std::u16string& text) {
     size_t bytes = (text.size() + 1) * sizeof(OLECHAR);
@@ -99,7 +89,6 @@ class StringEnumerator final : public IEnumString {
     return copy;
   }
 
-  std::atomic<ULONG> m_references{1};
   const std::shared_ptr<const Items> m_items;  // shared with clones; never changed
   std::mutex m_lock;
   size_t m_position;
@@ -116,7 +105,7 @@ HRESULT CreateEnumString(std::vector<std::u16string> items, IEnumString** out) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  *out = new (std::nothrow) StringEnumerator(std::move(shared), 0);
+  *out = StringEnumerator::Create(std::move(shared), 0);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/WideString.h"
 
+#include "platform/Utf8.h"
 #include "platform/WinError.h"
 
 namespace mav::platform {
@@ -8,43 +9,23 @@ namespace {
 
 WCHAR FoldUnit(WCHAR c) { return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - u'a' + u'A') : c; }
 
-// Calls put(byte) for the UTF-8 form of one code point.
-template <class Put>
-void EncodeCodePoint(char32_t code, Put put) {
-  if (code < 0x80) {
-    put(static_cast<char>(code));
-  } else if (code < 0x800) {
-    put(static_cast<char>(0xC0 | (code >> 6)));
-    put(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    put(static_cast<char>(0xE0 | (code >> 12)));
-    put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    put(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    put(static_cast<char>(0xF0 | (code >> 18)));
-    put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    put(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 // Walks UTF-16 units as code points; a lone surrogate is U+FFFD.
 template <class Put>
-void EncodeUtf8(const WCHAR* text, size_t length, Put put) {
+void EncodeUnits(const WCHAR* text, size_t length, Put put) {
   for (size_t i = 0; i < length; ++i) {
     char32_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      EncodeCodePoint(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), put);
+      EncodeUtf8(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), put);
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      EncodeCodePoint(0xFFFD, put);
+      EncodeUtf8(kReplacementCharacter, put);
     } else {
-      EncodeCodePoint(unit, put);
+      EncodeUtf8(unit, put);
     }
   }
 }
 
-std::string EncodeUtf8(const WCHAR* text, size_t length) {
+std::string EncodeUnits(const WCHAR* text, size_t length) {
   // Written in place into room for the longest form: a unit gives at most three bytes (a
   // pair of surrogates four). Paths are converted at every volume query, mostly ASCII.
   std::string out(length * 3, '\0');
@@ -57,7 +38,7 @@ std::string EncodeUtf8(const WCHAR* text, size_t length) {
     size_t end = ascii + 1;
     if (text[ascii] >= 0xD800 && text[ascii] <= 0xDBFF && end < length && text[end] >= 0xDC00 && text[end] <= 0xDFFF)
       ++end;
-    EncodeUtf8(text + ascii, end - ascii, [&](char c) { *next++ = c; });
+    EncodeUnits(text + ascii, end - ascii, [&](char c) { *next++ = c; });
     i = end;
   }
   out.resize(static_cast<size_t>(next - out.data()));
@@ -121,39 +102,16 @@ std::u16string FoldCase(const std::u16string& text) {
   return folded;
 }
 
-std::string Utf16ToUtf8(const WCHAR* text) { return EncodeUtf8(text, WideLength(text)); }
-std::string Utf16ToUtf8(const std::u16string& text) { return EncodeUtf8(text.data(), text.size()); }
+std::string Utf16ToUtf8(const WCHAR* text) { return EncodeUnits(text, WideLength(text)); }
+std::string Utf16ToUtf8(const std::u16string& text) { return EncodeUnits(text.data(), text.size()); }
 
 std::u16string Utf8ToUtf16(const std::string& text) {
   std::u16string out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char lead = s[i];
-    size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : 4;
-    if (extra == 4 || i + extra >= n) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-    bool valid = true;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      code = (code << 6) | (s[i + k] & 0x3F);
-    }
-    static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (!valid || code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    AppendUtf16(out, code);
-    i += extra + 1;
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Sequence sequence = DecodeUtf8(text, i);
+    AppendUtf16(out, sequence.code);
+    i += sequence.length;
   }
   return out;
 }
@@ -169,7 +127,7 @@ int WideCharToMultiByte(UINT, DWORD, LPCWSTR text, int length, char* out, int ca
   size_t units = length == -1 ? mav::platform::WideLength(text) + 1 : static_cast<size_t>(length);
   size_t needed = 0;
   bool overflow = false;
-  mav::platform::EncodeUtf8(text, units, [&](char c) {
+  mav::platform::EncodeUnits(text, units, [&](char c) {
     if (capacity == 0) {
       ++needed;
     } else if (needed < static_cast<size_t>(capacity)) {

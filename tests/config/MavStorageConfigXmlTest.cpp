@@ -11,6 +11,7 @@
 #include "platform/ComRuntime.h"
 #include "platform/DebugOutput.h"
 #include "platform/TaskMemory.h"
+#include "platform/UnknownImpl.h"
 #include "support/StandInClassObject.h"
 #include "support/TestSupport.h"
 
@@ -30,27 +31,9 @@ struct Script {
 
 Script* g_script = nullptr;
 
-class CFakeManager : public IMavStorageLocationManager {
+class CFakeManager : public mav::platform::UnknownImpl<IMavStorageLocationManager> {
  public:
   CFakeManager() { ++g_script->live; }
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid != IID_IUnknown && riid != IID_IMavStorageLocationManager) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<IMavStorageLocationManager*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    ULONG refs = --m_refs;
-    if (refs == 0) {
-      --g_script->live;
-      delete this;
-    }
-    return refs;
-  }
   HRESULT Initialize(ULONGLONG a, ULONGLONG b) override {
     g_script->initializeCalls.emplace_back(a, b);
     return g_script->initialize;
@@ -76,8 +59,7 @@ class CFakeManager : public IMavStorageLocationManager {
   HRESULT CheckIndexSpace(ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
 
  private:
-  virtual ~CFakeManager() = default;
-  ULONG m_refs = 0;
+  ~CFakeManager() override { --g_script->live; }
 };
 
 // Makes the stand-in managers, or fails as the script says.

@@ -9,7 +9,7 @@ namespace {
 class MavstorageDb : public SiteTest {};
 
 TEST_F(MavstorageDb, AddedFilesAreListedWithWhatWasGiven) {
-  const size_t before = RunJson({"db", "list"})["files"].size();
+  const size_t before = RunJson({"db", "list"}).at("files").size();
   const std::string index = Site() + "/storage/index";
   ToolResult added =
       RunTool({"db", "add-file", "--location", index, "--stream", "2", "--track", "2", "--size", "1099511627776",
@@ -19,29 +19,29 @@ TEST_F(MavstorageDb, AddedFilesAreListedWithWhatWasGiven) {
       RunTool({"db", "add-file", "--location", "E:\\New", "--stream", "1", "--track", "1", "--size", "0"});
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
 
-  Json files = RunJson({"db", "list"})["files"];
+  Json files = RunJson({"db", "list"}).at("files");
   ASSERT_EQ(files.size(), before + 2);
-  const Json& first = files[before];
-  EXPECT_EQ(first.Keys(), (std::vector<std::string>{"fileId", "trackId", "locationId", "locationPath", "startTime",
+  const Json& first = files.at(before);
+  EXPECT_EQ(Keys(first), (std::vector<std::string>{"fileId", "trackId", "locationId", "locationPath", "startTime",
                                                     "endTime", "streamType", "flags", "size"}));
-  EXPECT_NE(added.out.find("file " + std::to_string(first["fileId"].AsInt64()) + ":"), std::string::npos) << added.out;
-  EXPECT_EQ(first["locationPath"].AsString(), index);
-  EXPECT_EQ(first["streamType"].AsInt64(), 2);
-  EXPECT_EQ(first["flags"].AsUInt64(), 1u);
-  EXPECT_EQ(first["size"].AsUInt64(), 1099511627776u);
-  EXPECT_EQ(first["startTime"].AsUInt64(), 132000000000000000u);
-  EXPECT_EQ(first["endTime"].AsUInt64(), 132000000600000000u);
+  EXPECT_NE(added.out.find("file " + std::to_string(first.at("fileId").get<int64_t>()) + ":"), std::string::npos) << added.out;
+  EXPECT_EQ(first.at("locationPath").get<std::string>(), index);
+  EXPECT_EQ(first.at("streamType").get<int64_t>(), 2);
+  EXPECT_EQ(first.at("flags").get<uint64_t>(), 1u);
+  EXPECT_EQ(first.at("size").get<uint64_t>(), 1099511627776u);
+  EXPECT_EQ(first.at("startTime").get<uint64_t>(), 132000000000000000u);
+  EXPECT_EQ(first.at("endTime").get<uint64_t>(), 132000000600000000u);
 
   // The index folder keeps its location id; the new path gets one of its own.
-  Json locations = RunJson({"locations"})["locations"];
-  EXPECT_EQ(first["locationId"].AsInt64(), locations[0]["locationId"].AsInt64());
-  const Json& second = files[before + 1];
-  EXPECT_EQ(second["locationPath"].AsString(), "E:\\New");
-  EXPECT_EQ(second["flags"].AsUInt64(), 0u);
-  EXPECT_EQ(second["size"].AsUInt64(), 0u);
-  EXPECT_EQ(second["startTime"].AsUInt64(), second["endTime"].AsUInt64());
-  for (const Json& location : locations.AsArray())
-    EXPECT_NE(location["locationId"].AsInt64(), second["locationId"].AsInt64());
+  Json locations = RunJson({"locations"}).at("locations");
+  EXPECT_EQ(first.at("locationId").get<int64_t>(), locations.at(0).at("locationId").get<int64_t>());
+  const Json& second = files.at(before + 1);
+  EXPECT_EQ(second.at("locationPath").get<std::string>(), "E:\\New");
+  EXPECT_EQ(second.at("flags").get<uint64_t>(), 0u);
+  EXPECT_EQ(second.at("size").get<uint64_t>(), 0u);
+  EXPECT_EQ(second.at("startTime").get<uint64_t>(), second.at("endTime").get<uint64_t>());
+  for (const Json& location : locations)
+    EXPECT_NE(location.at("locationId").get<int64_t>(), second.at("locationId").get<int64_t>());
 
   ToolResult text = RunTool({"db", "list"});
   EXPECT_EQ(text.exitCode, 0);
@@ -60,7 +60,7 @@ TEST_F(MavstorageDb, RefusesRecordsItCannotStore) {
       {"--size", "1", "--start", "now"},
       {},  // no size
   };
-  const size_t before = RunJson({"db", "list"})["files"].size();
+  const size_t before = RunJson({"db", "list"}).at("files").size();
   for (const auto& extra : cases) {
     std::vector<std::string> words = base;
     words.insert(words.end(), extra.begin(), extra.end());
@@ -68,14 +68,14 @@ TEST_F(MavstorageDb, RefusesRecordsItCannotStore) {
     EXPECT_EQ(run.exitCode, 2) << words.back() << "\n" << run.err;
   }
   EXPECT_EQ(RunTool({"db", "add-file", "--stream", "1", "--track", "1", "--size", "1"}).exitCode, 2);
-  EXPECT_EQ(RunJson({"db", "list"})["files"].size(), before);
+  EXPECT_EQ(RunJson({"db", "list"}).at("files").size(), before);
 }
 
 TEST(MavstorageWithoutComponents, DbAnswersClassNotRegistered) {
   TempFolder root;
   ToolResult run = RunTool({"db", "list", "--json"}, {{"MAV_ROOT", root.path()}});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(Json::Parse(run.out)["result"].AsString(), "0x80040154");
+  EXPECT_EQ(ParseJson(run.out).at("result").get<std::string>(), "0x80040154");
   ToolResult add = RunTool({"db", "add-file", "--location", "D:", "--stream", "1", "--track", "1", "--size", "1"},
                            {{"MAV_ROOT", root.path()}});
   EXPECT_EQ(add.exitCode, 3);

@@ -34,27 +34,27 @@ class MavstorageInit : public SiteTest {};
 
 TEST_F(MavstorageInit, MakesASiteWhoseLocationsAreIndexAndContentFoldersThatExist) {
   Json json = RunJson({"locations"});
-  EXPECT_EQ(json.Keys(), (std::vector<std::string>{"leaveSpaceFree", "storageFolder", "locations"}));
-  EXPECT_EQ(json["leaveSpaceFree"].AsUInt64(), 2048u);
-  EXPECT_EQ(json["storageFolder"].AsString(), "Video");
+  EXPECT_EQ(Keys(json), (std::vector<std::string>{"leaveSpaceFree", "storageFolder", "locations"}));
+  EXPECT_EQ(json.at("leaveSpaceFree").get<uint64_t>(), 2048u);
+  EXPECT_EQ(json.at("storageFolder").get<std::string>(), "Video");
 
-  const auto& locations = json["locations"].AsArray();
+  const auto& locations = json.at("locations");
   ASSERT_EQ(locations.size(), 4u);
   std::multiset<uint64_t> types;
   std::set<int64_t> ids;
   for (const Json& location : locations) {
-    EXPECT_EQ(location.Keys(), (std::vector<std::string>{"locationId", "path", "type", "selectionCount", "weight",
+    EXPECT_EQ(Keys(location), (std::vector<std::string>{"locationId", "path", "type", "selectionCount", "weight",
                                                          "usableBytes", "freeBytes", "lastFailureTime"}));
-    const std::string& path = location["path"].AsString();
+    const std::string& path = location.at("path").get<std::string>();
     EXPECT_TRUE(IsFolder(mav::platform::TranslatePath(U16(path).c_str()))) << path;
-    types.insert(location["type"].AsUInt64());
-    EXPECT_GT(location["locationId"].AsInt64(), 0);
-    ids.insert(location["locationId"].AsInt64());
-    EXPECT_GE(location["weight"].AsDouble(), 0.0);
-    location["usableBytes"].AsUInt64();
-    location["freeBytes"].AsUInt64();
-    location["selectionCount"].AsUInt64();
-    EXPECT_EQ(location["lastFailureTime"].AsUInt64(), 0u);
+    types.insert(location.at("type").get<uint64_t>());
+    EXPECT_GT(location.at("locationId").get<int64_t>(), 0);
+    ids.insert(location.at("locationId").get<int64_t>());
+    EXPECT_GE(location.at("weight").get<double>(), 0.0);
+    location.at("usableBytes").get<uint64_t>();
+    location.at("freeBytes").get<uint64_t>();
+    location.at("selectionCount").get<uint64_t>();
+    EXPECT_EQ(location.at("lastFailureTime").get<uint64_t>(), 0u);
   }
   EXPECT_EQ(ids.size(), 4u) << "every location has an id of its own";
   EXPECT_EQ(types.count(2), 1u) << "one index location";
@@ -77,14 +77,14 @@ TEST_F(MavstorageInit, LaysOutTheMachineStateAndTheDatabase) {
   EXPECT_TRUE(IsFolder(Site() + "/logs"));
 
   Json config = RunJson({"reg", "query", "HKLM\\SOFTWARE\\Corvex\\MVSSuite\\7.4", "ConfigPath"});
-  EXPECT_EQ(config["values"][0]["data"].AsString(), Site() + "/config/");
+  EXPECT_EQ(config.at("values").at(0).at("data").get<std::string>(), Site() + "/config/");
   Json logs = RunJson({"reg", "query", "HKLM\\SOFTWARE\\Corvex\\Gatehold", "LogFilePath"});
-  EXPECT_EQ(logs["values"][0]["data"].AsString(), Site() + "/logs/");
+  EXPECT_EQ(logs.at("values").at(0).at("data").get<std::string>(), Site() + "/logs/");
 
   // Both components are registered under the libraries that the build put beside the host.
   for (const char* clsid : {"{63BF0DED-794B-49CF-86D0-47F3973D1AD0}", "{AB71552B-5155-4F8F-905C-761171105D21}"}) {
     Json server = RunJson({"reg", "query", std::string("HKCR\\CLSID\\") + clsid + "\\InprocServer32", "@"});
-    const std::string library = server["values"][0]["data"].AsString();
+    const std::string library = server.at("values").at(0).at("data").get<std::string>();
     EXPECT_TRUE(fs::is_regular_file(library)) << clsid << " " << library;
     EXPECT_EQ(fs::path(library).parent_path(), fs::path(MAV_MAVSTORAGE_PATH).parent_path().parent_path() / "lib");
   }
@@ -97,19 +97,19 @@ TEST_F(MavstorageInit, LaysOutTheMachineStateAndTheDatabase) {
 
   // Recordings on every location, some protected, in the database the registry points at.
   Json files = RunJson({"db", "list"});
-  EXPECT_EQ(files["databasePath"].AsString(), Site() + "/config/MavVideo.db");
+  EXPECT_EQ(files.at("databasePath").get<std::string>(), Site() + "/config/MavVideo.db");
   EXPECT_TRUE(fs::is_regular_file(Site() + "/config/MavVideo.db"));
   std::set<std::string> withFiles;
   size_t protectedFiles = 0;
-  for (const Json& file : files["files"].AsArray()) {
-    withFiles.insert(file["locationPath"].AsString());
-    protectedFiles += file["flags"].AsUInt64() & 1;
-    EXPECT_GT(file["size"].AsUInt64(), 0u);
-    EXPECT_LE(file["startTime"].AsUInt64(), file["endTime"].AsUInt64());
+  for (const Json& file : files.at("files")) {
+    withFiles.insert(file.at("locationPath").get<std::string>());
+    protectedFiles += file.at("flags").get<uint64_t>() & 1;
+    EXPECT_GT(file.at("size").get<uint64_t>(), 0u);
+    EXPECT_LE(file.at("startTime").get<uint64_t>(), file.at("endTime").get<uint64_t>());
   }
   std::set<std::string> locations;
   const Json listed = RunJson({"locations"});
-  for (const Json& location : listed["locations"].AsArray()) locations.insert(location["path"].AsString());
+  for (const Json& location : listed.at("locations")) locations.insert(location.at("path").get<std::string>());
   EXPECT_EQ(withFiles, locations);
   EXPECT_GT(protectedFiles, 0u);
 
@@ -117,8 +117,8 @@ TEST_F(MavstorageInit, LaysOutTheMachineStateAndTheDatabase) {
   // large as its record and taking next to no room: index files on the index location,
   // content files on the others.
   std::map<std::string, std::multiset<uint64_t>> recorded, onDisk;
-  for (const Json& file : files["files"].AsArray())
-    recorded[file["locationPath"].AsString()].insert(file["size"].AsUInt64());
+  for (const Json& file : files.at("files"))
+    recorded[file.at("locationPath").get<std::string>()].insert(file.at("size").get<uint64_t>());
   uint64_t taken = 0;
   for (const std::string& location : locations) {
     const std::string folder = mav::platform::TranslatePath(U16(location + "\\Video").c_str());
@@ -175,23 +175,23 @@ TEST_F(MavstorageCheck, AnswersZeroOnTheSiteAndOneOnceAFolderIsGone) {
   ToolResult present = RunTool({"check"});
   EXPECT_EQ(present.exitCode, 0) << present.out << present.err;
   Json json = RunJson({"check"});
-  EXPECT_EQ(json["result"].AsString(), "0x00000000");
-  EXPECT_EQ(json["missingPaths"].size(), 0u);
+  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(json.at("missingPaths").size(), 0u);
 
   fs::remove_all(Site() + "/storage/content1");
   ToolResult missing = RunTool({"check"});
   EXPECT_EQ(missing.exitCode, 1) << missing.out << missing.err;
   EXPECT_NE(missing.out.find("missing: " + Site() + "/storage/content1\n"), std::string::npos) << missing.out;
   json = RunJson({"check"}, 1);
-  EXPECT_EQ(json["result"].AsString(), "0x00000001");
-  ASSERT_EQ(json["missingPaths"].size(), 1u);
-  EXPECT_EQ(json["missingPaths"][0].AsString(), Site() + "/storage/content1");
+  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000001");
+  ASSERT_EQ(json.at("missingPaths").size(), 1u);
+  EXPECT_EQ(json.at("missingPaths").at(0).get<std::string>(), Site() + "/storage/content1");
 
   // Without its link, drive D: is gone, and so is every location on it.
   fs::remove(Site() + "/dosdevices/d:");
   json = RunJson({"check"}, 1);
   std::set<std::string> paths;
-  for (const Json& path : json["missingPaths"].AsArray()) paths.insert(path.AsString());
+  for (const Json& path : json.at("missingPaths")) paths.insert(path.get<std::string>());
   EXPECT_EQ(paths, (std::set<std::string>{Site() + "/storage/content1", "D:\\Content", "D:"}));
 }
 
@@ -213,7 +213,7 @@ TEST_F(MavstorageCheck, ALoopOfSymbolicLinksIsNoMissingFolder) {
 
   // The JSON lists them as before: every path that is not there to be used.
   Json json = RunJson({"check"}, 1);
-  EXPECT_EQ(json["missingPaths"].size(), 3u);
+  EXPECT_EQ(json.at("missingPaths").size(), 3u);
 }
 
 class MavstorageLocations : public SiteTest {};
@@ -222,11 +222,11 @@ TEST_F(MavstorageLocations, ABrokenSettingsDocumentIsAFailureWithItsResult) {
   WriteFileText(Site() + "/config/MAV.XML", "<MAV><Recorder></MAV>");
   ToolResult run = RunTool({"locations", "--json"});
   EXPECT_EQ(run.exitCode, 3);
-  Json json = Json::Parse(run.out);
-  const std::string& result = json["result"].AsString();
+  Json json = ParseJson(run.out);
+  const std::string& result = json.at("result").get<std::string>();
   EXPECT_EQ(result.size(), 10u);
   EXPECT_EQ(result.compare(0, 3, "0x8"), 0) << result;
-  EXPECT_EQ(json["locations"].size(), 0u);
+  EXPECT_EQ(json.at("locations").size(), 0u);
   EXPECT_NE(run.err.find(result), std::string::npos) << run.err;
   // The settings component's diagnostic line names the file: the person running the command
   // sees it, and it is in the site's video log as well.
@@ -243,8 +243,8 @@ TEST_F(MavstorageLocations, ShowsABarOfTheVolumeForEveryLocation) {
   const Json listed = RunJson({"locations"});
   ToolResult text = RunTool({"locations"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
-  for (const Json& location : listed["locations"].AsArray()) {
-    const std::string& path = location["path"].AsString();
+  for (const Json& location : listed.at("locations")) {
+    const std::string& path = location.at("path").get<std::string>();
     SCOPED_TRACE(path);
     std::string line;
     std::istringstream lines(text.out);
@@ -277,7 +277,7 @@ TEST(MavstorageWithoutComponents, LocationsAndCheckAnswerClassNotRegistered) {
     SCOPED_TRACE(command);
     ToolResult run = RunTool({command, "--json"}, {{"MAV_ROOT", root.path()}});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(Json::Parse(run.out)["result"].AsString(), "0x80040154");
+    EXPECT_EQ(ParseJson(run.out).at("result").get<std::string>(), "0x80040154");
     EXPECT_NE(run.err.find("0x80040154 REGDB_E_CLASSNOTREG"), std::string::npos) << run.err;
   }
 }

@@ -28,9 +28,9 @@ std::ostream& operator<<(std::ostream& out, const Planned& planned) {
 
 std::vector<Planned> MigrationLocations(const Json& plan) {
   std::vector<Planned> locations;
-  for (const Json& location : plan["migrationLocations"].AsArray()) {
-    EXPECT_EQ(location.Keys(), (std::vector<std::string>{"path", "type"}));
-    locations.push_back({location["path"].AsString(), location["type"].AsInt64()});
+  for (const Json& location : plan.at("migrationLocations")) {
+    EXPECT_EQ(Keys(location), (std::vector<std::string>{"path", "type"}));
+    locations.push_back({location.at("path").get<std::string>(), location.at("type").get<int64_t>()});
   }
   return locations;
 }
@@ -44,10 +44,10 @@ class MavstorageMigration : public SiteTest {
   static std::map<std::string, std::string> StoredLayout() {
     const Json key = RunJson({"reg", "query", kStorageConfig});
     std::map<std::string, std::string> values;
-    for (const Json& value : key["values"].AsArray()) {
-      const Json& data = value["data"];
-      values[value["name"].AsString()] =
-          data.kind() == Json::Kind::Number ? std::to_string(data.AsUInt64()) : data.AsString();
+    for (const Json& value : key.at("values")) {
+      const Json& data = value.at("data");
+      values[value.at("name").get<std::string>()] =
+          data.is_number() ? std::to_string(data.get<uint64_t>()) : data.get<std::string>();
     }
     return values;
   }
@@ -64,9 +64,9 @@ class MavstorageMigration : public SiteTest {
 
 TEST_F(MavstorageMigration, AFreshSiteHasNothingToMoveAndNothingIsWritten) {
   Json plan = RunJson({"migration", "plan"});
-  EXPECT_EQ(plan.Keys(), (std::vector<std::string>{"migrationType", "migrationLocations"}));
-  EXPECT_EQ(plan["migrationType"].AsInt64(), 0);
-  EXPECT_EQ(plan["migrationLocations"].size(), 0u);
+  EXPECT_EQ(Keys(plan), (std::vector<std::string>{"migrationType", "migrationLocations"}));
+  EXPECT_EQ(plan.at("migrationType").get<int64_t>(), 0);
+  EXPECT_EQ(plan.at("migrationLocations").size(), 0u);
 
   ToolResult text = RunTool({"migration", "plan"});
   EXPECT_EQ(text.exitCode, 0) << text.err;
@@ -74,10 +74,10 @@ TEST_F(MavstorageMigration, AFreshSiteHasNothingToMoveAndNothingIsWritten) {
   EXPECT_NE(text.out.find("migration locations: 0\n"), std::string::npos) << text.out;
 
   Json check = RunJson({"migration", "check"});
-  EXPECT_EQ(check.Keys(), (std::vector<std::string>{"result", "messageCode", "message"}));
-  EXPECT_EQ(check["result"].AsString(), "0x00000000");
-  EXPECT_EQ(check["messageCode"].AsInt64(), 0);
-  EXPECT_EQ(check["message"].AsString(), "");
+  EXPECT_EQ(Keys(check), (std::vector<std::string>{"result", "messageCode", "message"}));
+  EXPECT_EQ(check.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(check.at("messageCode").get<int64_t>(), 0);
+  EXPECT_EQ(check.at("message").get<std::string>(), "");
   ToolResult checked = RunTool({"migration", "check"});
   EXPECT_EQ(checked.exitCode, 0) << checked.err;
   EXPECT_EQ(checked.out, "feasibility: 0 FeasibilityOk\nthe migration can be carried out\n");
@@ -90,19 +90,19 @@ TEST_F(MavstorageMigration, ReloadAdoptsTheSettingsLayoutInMemoryOnly) {
   // The settings layout stands in for the empty stored one and the new layout is emptied, so
   // the storage folder the settings name counts as changed.
   Json reloaded = RunJson({"migration", "reload"});
-  EXPECT_EQ(reloaded["migrationType"].AsInt64(), 1);
-  EXPECT_EQ(reloaded["migrationLocations"].size(), 0u);
+  EXPECT_EQ(reloaded.at("migrationType").get<int64_t>(), 1);
+  EXPECT_EQ(reloaded.at("migrationLocations").size(), 0u);
   ToolResult text = RunTool({"migration", "reload"});
   EXPECT_NE(text.out.find("1 MigrationTypeFolderChanged"), std::string::npos) << text.out;
   EXPECT_TRUE(StoredLayout().empty()) << "reload writes nothing";
-  EXPECT_EQ(RunJson({"migration", "plan"})["migrationType"].AsInt64(), 0);
+  EXPECT_EQ(RunJson({"migration", "plan"}).at("migrationType").get<int64_t>(), 0);
 }
 
 TEST_F(MavstorageMigration, CommitStoresTheSettingsLayout) {
   Json committed = RunJson({"migration", "commit"});
-  EXPECT_EQ(committed.Keys(), (std::vector<std::string>{"migrationType", "migrationLocations"}));
-  EXPECT_EQ(committed["migrationType"].AsInt64(), 0);
-  EXPECT_EQ(committed["migrationLocations"].size(), 0u);
+  EXPECT_EQ(Keys(committed), (std::vector<std::string>{"migrationType", "migrationLocations"}));
+  EXPECT_EQ(committed.at("migrationType").get<int64_t>(), 0);
+  EXPECT_EQ(committed.at("migrationLocations").size(), 0u);
 
   const std::map<std::string, std::string> expected = {
       {"StorageFolder", "Video"}, {"LeaveSpaceFree", "2048"},   {"IndexLocation0", Index()},
@@ -111,9 +111,9 @@ TEST_F(MavstorageMigration, CommitStoresTheSettingsLayout) {
   EXPECT_EQ(StoredLayout(), expected);
 
   // Stored and settings layouts now agree, and committing again changes nothing.
-  EXPECT_EQ(RunJson({"migration", "plan"})["migrationType"].AsInt64(), 0);
+  EXPECT_EQ(RunJson({"migration", "plan"}).at("migrationType").get<int64_t>(), 0);
   Json check = RunJson({"migration", "check"});
-  EXPECT_EQ(check["messageCode"].AsInt64(), 0);
+  EXPECT_EQ(check.at("messageCode").get<int64_t>(), 0);
   ToolResult again = RunTool({"migration", "commit"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(again.out.rfind("migration type:      0 MigrationTypeNone\n", 0), 0u) << again.out;
@@ -122,7 +122,7 @@ TEST_F(MavstorageMigration, CommitStoresTheSettingsLayout) {
   // A new settings layout is what the next commit stores; until then it is the plan.
   DropIndexLocations();
   Json plan = RunJson({"migration", "plan"});
-  EXPECT_EQ(plan["migrationType"].AsInt64(), 3) << "index files leave the index-only location";
+  EXPECT_EQ(plan.at("migrationType").get<int64_t>(), 3) << "index files leave the index-only location";
   EXPECT_EQ(MigrationLocations(plan), (std::vector<Planned>{{Index(), 2}}));
   EXPECT_EQ(StoredLayout(), expected);
   Commit();
@@ -145,8 +145,8 @@ TEST_F(MavstorageMigration, SetPlansTheLayoutGivenAgainstTheStoredOne) {
   const std::vector<std::string> split = {"migration",       "set",           "Video", "0", newIndex + ":2",
                                           Content1() + ":1", "D:\\Content:1", "D::1"};
   Json plan = RunJson(split);
-  EXPECT_EQ(plan.Keys(), (std::vector<std::string>{"migrationType", "migrationLocations"}));
-  EXPECT_EQ(plan["migrationType"].AsInt64(), 2);
+  EXPECT_EQ(Keys(plan), (std::vector<std::string>{"migrationType", "migrationLocations"}));
+  EXPECT_EQ(plan.at("migrationType").get<int64_t>(), 2);
   EXPECT_EQ(MigrationLocations(plan), (std::vector<Planned>{{Content1(), 2}, {"D:\\Content", 2}, {"D:", 2}}));
 
   ToolResult text = RunTool(split);
@@ -159,25 +159,25 @@ TEST_F(MavstorageMigration, SetPlansTheLayoutGivenAgainstTheStoredOne) {
   std::vector<std::string> checked = split;
   checked.push_back("--check");
   Json verdict = RunJson(checked);
-  EXPECT_EQ(verdict.Keys(),
+  EXPECT_EQ(Keys(verdict),
             (std::vector<std::string>{"migrationType", "migrationLocations", "result", "messageCode", "message"}));
-  EXPECT_EQ(verdict["migrationType"].AsInt64(), 2);
-  EXPECT_EQ(verdict["result"].AsString(), "0x00000000");
-  EXPECT_EQ(verdict["messageCode"].AsInt64(), 0);
-  EXPECT_EQ(verdict["message"].AsString(), "");
+  EXPECT_EQ(verdict.at("migrationType").get<int64_t>(), 2);
+  EXPECT_EQ(verdict.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(verdict.at("messageCode").get<int64_t>(), 0);
+  EXPECT_EQ(verdict.at("message").get<std::string>(), "");
 
   // A storage folder below a location that cannot be walked fails the measurement.
   fs::remove_all(Content1() + "/Video");
   verdict = RunJson(checked, 1);
-  EXPECT_EQ(verdict["messageCode"].AsInt64(), 2);
-  EXPECT_EQ(verdict["message"].AsString(), "One or more source folders cannot be accessed.");
+  EXPECT_EQ(verdict.at("messageCode").get<int64_t>(), 2);
+  EXPECT_EQ(verdict.at("message").get<std::string>(), "One or more source folders cannot be accessed.");
 
   // Another folder is a changed folder, compared exactly; no locations at all leave the
   // index files of every stored location without a place.
-  EXPECT_EQ(RunJson({"migration", "set", "video", "0", Content1() + ":3"})["migrationType"].AsInt64(), 1);
-  EXPECT_EQ(RunJson({"migration", "set", "", "0", Content1() + ":3"})["migrationType"].AsInt64(), 1);
+  EXPECT_EQ(RunJson({"migration", "set", "video", "0", Content1() + ":3"}).at("migrationType").get<int64_t>(), 1);
+  EXPECT_EQ(RunJson({"migration", "set", "", "0", Content1() + ":3"}).at("migrationType").get<int64_t>(), 1);
   Json none = RunJson({"migration", "set", "Video", "0"});
-  EXPECT_EQ(none["migrationType"].AsInt64(), 5);
+  EXPECT_EQ(none.at("migrationType").get<int64_t>(), 5);
   EXPECT_EQ(MigrationLocations(none), (std::vector<Planned>{{Content1(), 2}, {"D:\\Content", 2}, {"D:", 2}}));
   EXPECT_EQ(StoredLayout(), stored) << "set writes nothing";
 }
@@ -185,10 +185,10 @@ TEST_F(MavstorageMigration, SetPlansTheLayoutGivenAgainstTheStoredOne) {
 TEST_F(MavstorageMigration, AnUnreachableTargetIsANegativeVerdict) {
   Commit();
   Json verdict = RunJson({"migration", "set", "Video", "0", "Q::3", "--check"}, 1);
-  EXPECT_EQ(verdict["result"].AsString(), "0x00000000");
-  EXPECT_EQ(verdict["messageCode"].AsInt64(), 5);
-  EXPECT_EQ(verdict["message"].AsString(), "Target storage location Q: is inaccessible.");
-  EXPECT_EQ(verdict["migrationType"].AsInt64(), 3);
+  EXPECT_EQ(verdict.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(verdict.at("messageCode").get<int64_t>(), 5);
+  EXPECT_EQ(verdict.at("message").get<std::string>(), "Target storage location Q: is inaccessible.");
+  EXPECT_EQ(verdict.at("migrationType").get<int64_t>(), 3);
   EXPECT_EQ(MigrationLocations(verdict), (std::vector<Planned>{{Index(), 2}}));
 
   ToolResult text = RunTool({"migration", "set", "Video", "0", "Q::3", "--check"});
@@ -214,9 +214,9 @@ TEST_F(MavstorageMigration, TheCheckWeighsTheRecordingsToMoveAgainstTheNewLocati
     Json index = RunJson({"migration", "set", "Video", "2048", small + "/index:2", Content1() + ":1", "D:\\Content:1",
                           "D::1", "--check"},
                          1);
-    EXPECT_EQ(index["migrationType"].AsInt64(), 3);
-    EXPECT_EQ(index["messageCode"].AsInt64(), 8);
-    EXPECT_EQ(index["message"].AsString(),
+    EXPECT_EQ(index.at("migrationType").get<int64_t>(), 3);
+    EXPECT_EQ(index.at("messageCode").get<int64_t>(), 8);
+    EXPECT_EQ(index.at("message").get<std::string>(),
               "Insufficient index file storage space is available; 0.02 GB needed, 0.00 GB available.");
 
     // Everything leaves the shared locations: three times 256, 512 and 768 MiB of content.
@@ -224,10 +224,10 @@ TEST_F(MavstorageMigration, TheCheckWeighsTheRecordingsToMoveAgainstTheNewLocati
     Commit();
     Json content =
         RunJson({"migration", "set", "Video", "2048", small + "/index:2", small + "/content:1", "--check"}, 1);
-    EXPECT_EQ(content["migrationType"].AsInt64(), 2);
+    EXPECT_EQ(content.at("migrationType").get<int64_t>(), 2);
     EXPECT_EQ(MigrationLocations(content).size(), 6u);
-    EXPECT_EQ(content["messageCode"].AsInt64(), 9);
-    EXPECT_EQ(content["message"].AsString(),
+    EXPECT_EQ(content.at("messageCode").get<int64_t>(), 9);
+    EXPECT_EQ(content.at("message").get<std::string>(),
               "Insufficient content file storage space is available; 4.50 GB needed, 0.00 GB available.");
     return;
   }
@@ -247,9 +247,9 @@ TEST_F(MavstorageMigration, AFailureExitsThreeAndStillPrintsTheJson) {
                                              {"migration", "set", "Video", "0", "D::3"}}) {
     SCOPED_TRACE(words[1]);
     Json failed = RunJson(words, 3);
-    EXPECT_EQ(failed.Keys(), (std::vector<std::string>{"result", "migrationType", "migrationLocations"}));
-    EXPECT_EQ(failed["result"].AsString(), "0x800705b9");
-    EXPECT_EQ(failed["migrationLocations"].size(), 0u);
+    EXPECT_EQ(Keys(failed), (std::vector<std::string>{"result", "migrationType", "migrationLocations"}));
+    EXPECT_EQ(failed.at("result").get<std::string>(), "0x800705b9");
+    EXPECT_EQ(failed.at("migrationLocations").size(), 0u);
     ToolResult text = RunTool(words);
     EXPECT_EQ(text.exitCode, 3);
     EXPECT_EQ(text.out, "");
@@ -262,9 +262,9 @@ TEST_F(MavstorageMigration, AFailureExitsThreeAndStillPrintsTheJson) {
            {"migration", "check"}, {"migration", "set", "Video", "0", "D::3", "--check"}}) {
     SCOPED_TRACE(words[1]);
     Json failed = RunJson(words, 3);
-    EXPECT_EQ(failed["result"].AsString(), "0x800705b9");
-    EXPECT_EQ(failed["messageCode"].AsInt64(), -1);
-    EXPECT_EQ(failed["message"].AsString(), "");
+    EXPECT_EQ(failed.at("result").get<std::string>(), "0x800705b9");
+    EXPECT_EQ(failed.at("messageCode").get<int64_t>(), -1);
+    EXPECT_EQ(failed.at("message").get<std::string>(), "");
   }
   EXPECT_EQ(StoredLayout(), stored) << "a failed commit leaves the stored layout alone";
 
@@ -272,7 +272,7 @@ TEST_F(MavstorageMigration, AFailureExitsThreeAndStillPrintsTheJson) {
   TempFolder root;
   ToolResult bare = RunTool({"migration", "plan", "--json"}, {{"MAV_ROOT", root.path()}});
   EXPECT_EQ(bare.exitCode, 3);
-  EXPECT_EQ(Json::Parse(bare.out)["result"].AsString(), "0x80040154");
+  EXPECT_EQ(ParseJson(bare.out).at("result").get<std::string>(), "0x80040154");
   EXPECT_NE(bare.err.find("creating the migration manager: 0x80040154 REGDB_E_CLASSNOTREG"), std::string::npos)
       << bare.err;
 }
@@ -299,7 +299,7 @@ TEST_F(MavstorageMigration, CommitRefusesALocationTheStoredLayoutCouldNotHold) {
       EXPECT_EQ(commit.exitCode, 0) << commit.err;
       const auto paths = storedPaths();
       EXPECT_NE(std::find(paths.begin(), paths.end(), location), paths.end());
-      EXPECT_EQ(RunJson({"migration", "plan"})["migrationType"].AsInt64(), 0) << "read back whole";
+      EXPECT_EQ(RunJson({"migration", "plan"}).at("migrationType").get<int64_t>(), 0) << "read back whole";
       continue;
     }
     EXPECT_EQ(commit.exitCode, 3);
@@ -332,7 +332,7 @@ TEST_F(MavstorageMigration, AReadOnlyRegistryFailsTheCommitAndIsNamedByThePlan) 
               std::string::npos)
         << commit.err;
     if (*json) {
-      EXPECT_EQ(Json::Parse(commit.out)["result"].AsString(), "0x80070005");
+      EXPECT_EQ(ParseJson(commit.out).at("result").get<std::string>(), "0x80070005");
     }
     EXPECT_EQ(StoredLayout(), stored);
   }
@@ -362,7 +362,7 @@ TEST_F(MavstorageMigration, AReadOnlyRegistryFailsTheCommitAndIsNamedByThePlan) 
       EXPECT_NE(run.exitCode, 3) << run.err;
       EXPECT_EQ(run.err, "mavstorage " + command + warning + c.what + " was made as if no layout were stored\n");
       if (json) {
-        EXPECT_NO_THROW(Json::Parse(run.out)) << run.out;
+        EXPECT_NO_THROW(ParseJson(run.out)) << run.out;
       }
       // Written, the registry is read as it is, and nothing is said.
       ToolResult writable = RunTool(words);

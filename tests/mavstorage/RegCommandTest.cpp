@@ -2,7 +2,7 @@
 // default value, the roots, the JSON shape, missing keys and values, and refused data.
 #include <gtest/gtest.h>
 
-#include "Json.h"
+#include "ParsedJson.h"
 #include "ToolRun.h"
 #include "platform/RegKey.h"
 #include "support/TestSupport.h"
@@ -20,7 +20,7 @@ Json QueryJson(const std::vector<std::string>& words, int expectedExit = 0) {
   all.push_back("--json");
   ToolResult run = RunTool(all);
   EXPECT_EQ(run.exitCode, expectedExit) << run.err;
-  return Json::Parse(run.out);
+  return ParseJson(run.out);
 }
 
 struct ValueCase {
@@ -52,27 +52,27 @@ TEST_F(MavstorageReg, EveryTypeRoundTripsThroughSetQueryAndDelete) {
     ASSERT_EQ(set.exitCode, 0) << set.err;
 
     Json one = QueryJson({kKey, "Value"});
-    EXPECT_FALSE(one.Has("result"));
-    ASSERT_EQ(one["values"].size(), 1u);
-    const Json& value = one["values"][0];
-    EXPECT_EQ(value.Keys(), (std::vector<std::string>{"name", "type", "data"}));
-    EXPECT_EQ(value["name"].AsString(), "Value");
-    EXPECT_EQ(value["type"].AsString(), c.type);
+    EXPECT_FALSE(one.contains("result"));
+    ASSERT_EQ(one.at("values").size(), 1u);
+    const Json& value = one.at("values").at(0);
+    EXPECT_EQ(Keys(value), (std::vector<std::string>{"name", "type", "data"}));
+    EXPECT_EQ(value.at("name").get<std::string>(), "Value");
+    EXPECT_EQ(value.at("type").get<std::string>(), c.type);
     if (std::string(c.type) == "REG_DWORD")
-      EXPECT_EQ(value["data"].AsUInt64(), c.number);
+      EXPECT_EQ(value.at("data").get<uint64_t>(), c.number);
     else
-      EXPECT_EQ(value["data"].AsString(), c.text);
+      EXPECT_EQ(value.at("data").get<std::string>(), c.text);
 
     // The whole key lists the same value.
     Json all = QueryJson({kKey});
-    ASSERT_EQ(all["values"].size(), 1u);
-    EXPECT_EQ(all["values"][0]["type"].AsString(), c.type);
+    ASSERT_EQ(all.at("values").size(), 1u);
+    EXPECT_EQ(all.at("values").at(0).at("type").get<std::string>(), c.type);
 
     ToolResult removed = RunTool({"reg", "delete", kKey, "Value"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
     Json gone = QueryJson({kKey, "Value"}, 1);
-    EXPECT_EQ(gone["result"].AsString(), "0x80070002");
-    EXPECT_EQ(gone["values"].size(), 0u);
+    EXPECT_EQ(gone.at("result").get<std::string>(), "0x80070002");
+    EXPECT_EQ(gone.at("values").size(), 0u);
   }
 }
 
@@ -105,12 +105,12 @@ TEST_F(MavstorageReg, ShowsValuesThatOtherWritersLeftMalformed) {
 
   Json json = QueryJson({"HKLM\\SOFTWARE\\Odd"});
   std::map<std::string, std::pair<std::string, std::string>> seen;
-  for (const Json& value : json["values"].AsArray())
-    seen[value["name"].AsString()] = {value["type"].AsString(), value["data"].AsString()};
-  EXPECT_EQ(seen["Unterminated"], std::make_pair(std::string("REG_SZ"), std::string("ab")));
-  EXPECT_EQ(seen["Short"], std::make_pair(std::string("REG_DWORD"), std::string("010203")));
-  EXPECT_EQ(seen["Wide"], std::make_pair(std::string("REG_QWORD"), std::string("0100000000000000")));
-  EXPECT_EQ(seen["Strange"], std::make_pair(std::string("0x00001234"), std::string("0100")));
+  for (const Json& value : json.at("values"))
+    seen[value.at("name").get<std::string>()] = {value.at("type").get<std::string>(), value.at("data").get<std::string>()};
+  EXPECT_EQ(seen.at("Unterminated"), std::make_pair(std::string("REG_SZ"), std::string("ab")));
+  EXPECT_EQ(seen.at("Short"), std::make_pair(std::string("REG_DWORD"), std::string("010203")));
+  EXPECT_EQ(seen.at("Wide"), std::make_pair(std::string("REG_QWORD"), std::string("0100000000000000")));
+  EXPECT_EQ(seen.at("Strange"), std::make_pair(std::string("0x00001234"), std::string("0100")));
 
   ToolResult text = RunTool({"reg", "query", "HKLM\\SOFTWARE\\Odd"});
   EXPECT_EQ(text.exitCode, 0);
@@ -120,12 +120,12 @@ TEST_F(MavstorageReg, ShowsValuesThatOtherWritersLeftMalformed) {
 TEST_F(MavstorageReg, AtSignAndEmptyNameAreTheDefaultValue) {
   ASSERT_EQ(RunTool({"reg", "set", kKey, "@", "--data", "first"}).exitCode, 0);
   Json json = QueryJson({kKey, ""});
-  ASSERT_EQ(json["values"].size(), 1u);
-  EXPECT_EQ(json["values"][0]["name"].AsString(), "");
-  EXPECT_EQ(json["values"][0]["data"].AsString(), "first");
+  ASSERT_EQ(json.at("values").size(), 1u);
+  EXPECT_EQ(json.at("values").at(0).at("name").get<std::string>(), "");
+  EXPECT_EQ(json.at("values").at(0).at("data").get<std::string>(), "first");
 
   ASSERT_EQ(RunTool({"reg", "set", kKey, "", "--data", "second"}).exitCode, 0);
-  EXPECT_EQ(QueryJson({kKey, "@"})["values"][0]["data"].AsString(), "second");
+  EXPECT_EQ(QueryJson({kKey, "@"}).at("values").at(0).at("data").get<std::string>(), "second");
   EXPECT_NE(RunTool({"reg", "query", kKey}).out.find("(Default)"), std::string::npos);
 
   ASSERT_EQ(RunTool({"reg", "delete", kKey, "@"}).exitCode, 0);
@@ -134,16 +134,16 @@ TEST_F(MavstorageReg, AtSignAndEmptyNameAreTheDefaultValue) {
 
 TEST_F(MavstorageReg, RootsHaveShortAndLongNamesInAnyCase) {
   ASSERT_EQ(RunTool({"reg", "set", "hkey_current_user\\Software\\Corvex", "Who", "--data", "user"}).exitCode, 0);
-  EXPECT_EQ(QueryJson({"HKCU\\SOFTWARE\\corvex", "who"})["values"][0]["data"].AsString(), "user");
+  EXPECT_EQ(QueryJson({"HKCU\\SOFTWARE\\corvex", "who"}).at("values").at(0).at("data").get<std::string>(), "user");
 
   // HKEY_CLASSES_ROOT is the merged view: a class written there lands in the machine's
   // classes while the user has none.
   ASSERT_EQ(RunTool({"reg", "set", "HKCR\\CLSID\\{1}", "", "--data", "class"}).exitCode, 0);
-  EXPECT_EQ(QueryJson({"HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{1}", "@"})["values"][0]["data"].AsString(),
+  EXPECT_EQ(QueryJson({"HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{1}", "@"}).at("values").at(0).at("data").get<std::string>(),
             "class");
   Json root = QueryJson({"HKCR\\"});
-  EXPECT_EQ(root["subkeys"].size(), 1u);
-  EXPECT_EQ(root["subkeys"][0].AsString(), "CLSID");
+  EXPECT_EQ(root.at("subkeys").size(), 1u);
+  EXPECT_EQ(root.at("subkeys").at(0).get<std::string>(), "CLSID");
 
   EXPECT_EQ(RunTool({"reg", "query", "HKXY\\Software"}).exitCode, 2);
   EXPECT_EQ(RunTool({"reg", "query", "Software\\Corvex"}).exitCode, 2);
@@ -151,8 +151,8 @@ TEST_F(MavstorageReg, RootsHaveShortAndLongNamesInAnyCase) {
 
 TEST_F(MavstorageReg, MissingKeysAnswerOneAndBadPathsThree) {
   Json missing = QueryJson({"HKLM\\SOFTWARE\\Nowhere"}, 1);
-  EXPECT_EQ(missing["result"].AsString(), "0x80070002");
-  EXPECT_EQ(missing["subkeys"].size(), 0u);
+  EXPECT_EQ(missing.at("result").get<std::string>(), "0x80070002");
+  EXPECT_EQ(missing.at("subkeys").size(), 0u);
   EXPECT_EQ(RunTool({"reg", "query", "HKLM\\SOFTWARE\\Nowhere", "Name"}).exitCode, 1);
   EXPECT_EQ(RunTool({"reg", "delete", "HKLM\\SOFTWARE\\Nowhere"}).exitCode, 1);
   EXPECT_EQ(RunTool({"reg", "delete", "HKLM\\SOFTWARE\\Nowhere", "Name"}).exitCode, 1);
@@ -161,7 +161,7 @@ TEST_F(MavstorageReg, MissingKeysAnswerOneAndBadPathsThree) {
   // An empty component is a path the registry refuses, not a missing key.
   ToolResult bad = RunTool({"reg", "query", "HKLM\\SOFTWARE\\\\Corvex", "--json"});
   EXPECT_EQ(bad.exitCode, 3);
-  EXPECT_EQ(Json::Parse(bad.out)["result"].AsString(), "0x800700a1");
+  EXPECT_EQ(ParseJson(bad.out).at("result").get<std::string>(), "0x800700a1");
   EXPECT_NE(bad.err.find("0x800700a1 HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME)"), std::string::npos) << bad.err;
 }
 
@@ -169,18 +169,18 @@ TEST_F(MavstorageReg, DeletingAKeyTakesItsSubtree) {
   ASSERT_EQ(RunTool({"reg", "set", kKey + "\\A\\B", "x", "--data", "1"}).exitCode, 0);
   ASSERT_EQ(RunTool({"reg", "set", kKey + "\\A", "y", "--data", "2"}).exitCode, 0);
   ASSERT_EQ(RunTool({"reg", "set", kKey, "kept", "--data", "3"}).exitCode, 0);
-  EXPECT_EQ(QueryJson({kKey})["subkeys"][0].AsString(), "A");
+  EXPECT_EQ(QueryJson({kKey}).at("subkeys").at(0).get<std::string>(), "A");
 
   ToolResult removed = RunTool({"reg", "delete", kKey + "\\a"});
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
   EXPECT_EQ(RunTool({"reg", "query", kKey + "\\A\\B"}).exitCode, 1);
   Json left = QueryJson({kKey});
-  EXPECT_EQ(left["subkeys"].size(), 0u);
-  EXPECT_EQ(left["values"][0]["name"].AsString(), "kept");
+  EXPECT_EQ(left.at("subkeys").size(), 0u);
+  EXPECT_EQ(left.at("values").at(0).at("name").get<std::string>(), "kept");
 
   // A hive is never deleted whole.
   EXPECT_EQ(RunTool({"reg", "delete", "HKLM"}).exitCode, 2);
-  EXPECT_EQ(QueryJson({kKey})["values"].size(), 1u);
+  EXPECT_EQ(QueryJson({kKey}).at("values").size(), 1u);
 }
 
 TEST_F(MavstorageReg, ExportShowsTheWholeSubtree) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Json.h"
+#include "ParsedJson.h"
 #include "ToolRun.h"
 #include "support/TestSupport.h"
 
@@ -36,9 +36,9 @@ TEST_F(MavstorageRegLoad, NoCommandFailsWithManySettersAndExportersAtOnce) {
     ToolResult query =
         RunTool({"reg", "query", kKey + "\\Branch" + std::to_string(i % 4), "Value" + std::to_string(i), "--json"});
     ASSERT_EQ(query.exitCode, 0) << query.err;
-    const Json values = Json::Parse(query.out)["values"];
+    const Json values = ParseJson(query.out).at("values");
     ASSERT_EQ(values.size(), 1u) << query.out;
-    EXPECT_EQ(values[0]["data"].AsUInt64(), static_cast<uint64_t>(kRounds)) << query.out;
+    EXPECT_EQ(values.at(0).at("data").get<uint64_t>(), static_cast<uint64_t>(kRounds)) << query.out;
   }
 }
 

@@ -23,26 +23,26 @@ class MavstorageSelect : public SiteTest {
   std::map<int64_t, SiteLocation> Locations() {
     std::map<int64_t, SiteLocation> locations;
     const Json listed = RunJson({"locations"});
-    for (const Json& location : listed["locations"].AsArray())
-      locations[location["locationId"].AsInt64()] = {location["path"].AsString(), location["type"].AsInt64(),
-                                                     location["usableBytes"].AsUInt64()};
+    for (const Json& location : listed.at("locations"))
+      locations[location.at("locationId").get<int64_t>()] = {location.at("path").get<std::string>(), location.at("type").get<int64_t>(),
+                                                     location.at("usableBytes").get<uint64_t>()};
     return locations;
   }
 
   // taken per location id from select --count K --json, after checking the document's form.
   std::map<int64_t, uint64_t> Choices(const std::string& track, uint64_t count) {
     Json json = RunJson({"select", "--stream", "1", "--track", track, "--count", std::to_string(count)});
-    EXPECT_EQ(json.Keys(), (std::vector<std::string>{"result", "count", "choices"}));
-    EXPECT_EQ(json["result"].AsString(), "0x00000000");
-    EXPECT_EQ(json["count"].AsUInt64(), count);
+    EXPECT_EQ(Keys(json), (std::vector<std::string>{"result", "count", "choices"}));
+    EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000");
+    EXPECT_EQ(json.at("count").get<uint64_t>(), count);
     const auto locations = Locations();
     std::map<int64_t, uint64_t> taken;
     uint64_t total = 0;
-    for (const Json& choice : json["choices"].AsArray()) {
-      EXPECT_EQ(choice.Keys(), (std::vector<std::string>{"locationId", "path", "taken"}));
-      const int64_t id = choice["locationId"].AsInt64();
-      EXPECT_EQ(choice["path"].AsString(), locations.at(id).path);
-      taken[id] = choice["taken"].AsUInt64();
+    for (const Json& choice : json.at("choices")) {
+      EXPECT_EQ(Keys(choice), (std::vector<std::string>{"locationId", "path", "taken"}));
+      const int64_t id = choice.at("locationId").get<int64_t>();
+      EXPECT_EQ(choice.at("path").get<std::string>(), locations.at(id).path);
+      taken[id] = choice.at("taken").get<uint64_t>();
       total += taken[id];
     }
     EXPECT_EQ(total, count);
@@ -85,10 +85,10 @@ TEST_F(MavstorageSelect, ContentTracksSpreadOverTheContentLocationsAndIndexTrack
 TEST_F(MavstorageSelect, OneChoiceNamesTheLocation) {
   const auto locations = Locations();
   Json json = RunJson({"select", "--stream", "1", "--track", "0"});
-  EXPECT_EQ(json.Keys(), (std::vector<std::string>{"result", "locationId", "path"}));
-  EXPECT_EQ(json["result"].AsString(), "0x00000000");
-  const SiteLocation& chosen = locations.at(json["locationId"].AsInt64());
-  EXPECT_EQ(json["path"].AsString(), chosen.path);
+  EXPECT_EQ(Keys(json), (std::vector<std::string>{"result", "locationId", "path"}));
+  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000");
+  const SiteLocation& chosen = locations.at(json.at("locationId").get<int64_t>());
+  EXPECT_EQ(json.at("path").get<std::string>(), chosen.path);
   EXPECT_EQ(chosen.type, 1);
 
   ToolResult text = RunTool({"select", "--stream", "2", "--track", "2", "--count", "1"});
@@ -107,13 +107,13 @@ TEST_F(MavstorageSelect, NoContentVolumeAnsweringIsDiskFullWhileTheIndexStillTak
     SCOPED_TRACE("--count " + count);
     ToolResult run = RunTool({"select", "--stream", "1", "--track", "0", "--count", count, "--json"});
     EXPECT_EQ(run.exitCode, 3);
-    Json json = Json::Parse(run.out);
-    EXPECT_EQ(json["result"].AsString(), "0x80070027");
+    Json json = ParseJson(run.out);
+    EXPECT_EQ(json.at("result").get<std::string>(), "0x80070027");
     if (count == "1") {
-      EXPECT_EQ(json.Keys(), (std::vector<std::string>{"result", "locationId", "path"}));
-      EXPECT_EQ(json["path"].AsString(), "");
+      EXPECT_EQ(Keys(json), (std::vector<std::string>{"result", "locationId", "path"}));
+      EXPECT_EQ(json.at("path").get<std::string>(), "");
     } else {
-      EXPECT_EQ(json["count"].AsUInt64(), 0u) << "no choice was made";
+      EXPECT_EQ(json.at("count").get<uint64_t>(), 0u) << "no choice was made";
     }
     EXPECT_NE(run.err.find("0x80070027 HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL)"), std::string::npos) << run.err;
   }
@@ -122,18 +122,18 @@ TEST_F(MavstorageSelect, NoContentVolumeAnsweringIsDiskFullWhileTheIndexStillTak
   EXPECT_EQ(text.out, "");
 
   Json index = RunJson({"select", "--stream", "1", "--track", "1"});
-  EXPECT_EQ(index["path"].AsString(), Site() + "/storage/index");
+  EXPECT_EQ(index.at("path").get<std::string>(), Site() + "/storage/index");
 }
 
 TEST_F(MavstorageSelect, NoLocationAtAllIsUnexpected) {
   EditSettings(R"(\s*<DriveLetters>[^<]*</DriveLetters>)", "");
   EditSettings(R"(\s*<IndexLocations>[\s\S]*?</IndexLocations>)", "");
   EditSettings(R"(\s*<ContentLocations>[\s\S]*?</ContentLocations>)", "");
-  ASSERT_EQ(RunJson({"locations"})["locations"].size(), 0u);
+  ASSERT_EQ(RunJson({"locations"}).at("locations").size(), 0u);
 
   ToolResult run = RunTool({"select", "--stream", "1", "--track", "0", "--json"});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(Json::Parse(run.out)["result"].AsString(), "0x8000ffff");
+  EXPECT_EQ(ParseJson(run.out).at("result").get<std::string>(), "0x8000ffff");
   EXPECT_NE(run.err.find("E_UNEXPECTED"), std::string::npos) << run.err;
 }
 

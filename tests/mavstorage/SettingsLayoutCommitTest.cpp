@@ -10,6 +10,7 @@
 
 #include "SettingsLayoutCommit.h"
 #include "platform/RegKey.h"
+#include "platform/UnknownImpl.h"
 #include "support/TestSupport.h"
 
 namespace mavstorage {
@@ -44,24 +45,9 @@ struct Script {
 
 // A manager whose commits write the marker (the first 0, the second 1), as a real commit
 // writes the stored layout, and whose reload reads it back.
-class CFakeMigrationManager : public IMavStorageMigrationManager {
+class CFakeMigrationManager : public mav::platform::UnknownImpl<IMavStorageMigrationManager> {
  public:
   explicit CFakeMigrationManager(Script& script) : m_script(script) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid != IID_IUnknown && riid != IID_IMavStorageMigrationManager) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<IMavStorageMigrationManager*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
   HRESULT Initialize() override { return m_script.Call("Initialize"); }
   HRESULT Reset() override { return m_script.Call("Reset"); }
   HRESULT CommitConfig() override {
@@ -80,10 +66,9 @@ class CFakeMigrationManager : public IMavStorageMigrationManager {
   HRESULT CheckFeasibility(LONG*, BSTR*) override { return m_script.Call("CheckFeasibility"); }
 
  private:
-  virtual ~CFakeMigrationManager() = default;
+  ~CFakeMigrationManager() override = default;
   Script& m_script;
   DWORD m_commits = 0;
-  ULONG m_refs = 0;
 };
 
 class MavstorageSettingsLayoutCommit : public ::testing::Test {

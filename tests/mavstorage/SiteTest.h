@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "Json.h"
+#include "ParsedJson.h"
 #include "ToolRun.h"
 
 namespace mav::test {
@@ -36,7 +36,7 @@ class SiteTest : public ::testing::Test {
     words.push_back("--json");
     ToolResult run = RunTool(words);
     EXPECT_EQ(run.exitCode, expectedExit) << run.err;
-    return Json::Parse(run.out);
+    return ParseJson(run.out);
   }
 
  private:

@@ -22,22 +22,22 @@ class MavstorageStats : public SiteTest {};
 TEST_F(MavstorageStats, MeasuresAFolderThatExists) {
   const std::string folder = Site() + "/storage/content1";
   Json stats = RunJson({"stats", folder});
-  EXPECT_EQ(stats.Keys(), kRecordFields);
-  EXPECT_EQ(stats["result"].AsString(), "0x00000000");
-  EXPECT_EQ(stats["path"].AsString(), folder);
-  EXPECT_EQ(stats["type"].AsInt64(), 3);
-  EXPECT_EQ(stats["locationId"].AsInt64(), 0);
-  EXPECT_GT(stats["usableBytes"].AsUInt64(), 0u);
-  EXPECT_GT(stats["freeBytes"].AsUInt64(), 0u);
-  EXPECT_EQ(stats["lastFailureTime"].AsUInt64(), 0u);
-  EXPECT_EQ(stats["selectionCount"].AsUInt64(), 0u);
+  EXPECT_EQ(Keys(stats), kRecordFields);
+  EXPECT_EQ(stats.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(stats.at("path").get<std::string>(), folder);
+  EXPECT_EQ(stats.at("type").get<int64_t>(), 3);
+  EXPECT_EQ(stats.at("locationId").get<int64_t>(), 0);
+  EXPECT_GT(stats.at("usableBytes").get<uint64_t>(), 0u);
+  EXPECT_GT(stats.at("freeBytes").get<uint64_t>(), 0u);
+  EXPECT_EQ(stats.at("lastFailureTime").get<uint64_t>(), 0u);
+  EXPECT_EQ(stats.at("selectionCount").get<uint64_t>(), 0u);
 
   // A drive letter is measured through its link, here the same volume.
   Json drive = RunJson({"stats", "D:", "--type", "1", "--id", "7"});
-  EXPECT_EQ(drive["type"].AsInt64(), 1);
-  EXPECT_EQ(drive["locationId"].AsInt64(), 7);
-  EXPECT_EQ(drive["path"].AsString(), "D:");
-  EXPECT_GT(drive["freeBytes"].AsUInt64(), 0u);
+  EXPECT_EQ(drive.at("type").get<int64_t>(), 1);
+  EXPECT_EQ(drive.at("locationId").get<int64_t>(), 7);
+  EXPECT_EQ(drive.at("path").get<std::string>(), "D:");
+  EXPECT_GT(drive.at("freeBytes").get<uint64_t>(), 0u);
 
   ToolResult text = RunTool({"stats", folder});
   EXPECT_EQ(text.exitCode, 0) << text.err;
@@ -57,12 +57,12 @@ TEST_F(MavstorageStats, CountsTheRecordersFilesOnlyForTheLocationIdGiven) {
   ASSERT_EQ(added.exitCode, 0) << added.err;
   int64_t id = 0;
   const Json listed = RunJson({"locations"});
-  for (const Json& location : listed["locations"].AsArray())
-    if (location["path"].AsString() == folder) id = location["locationId"].AsInt64();
+  for (const Json& location : listed.at("locations"))
+    if (location.at("path").get<std::string>() == folder) id = location.at("locationId").get<int64_t>();
   ASSERT_NE(id, 0);
 
-  const uint64_t alone = RunJson({"stats", folder})["usableBytes"].AsUInt64();
-  const uint64_t withFiles = RunJson({"stats", folder, "--id", std::to_string(id)})["usableBytes"].AsUInt64();
+  const uint64_t alone = RunJson({"stats", folder}).at("usableBytes").get<uint64_t>();
+  const uint64_t withFiles = RunJson({"stats", folder, "--id", std::to_string(id)}).at("usableBytes").get<uint64_t>();
   EXPECT_GT(withFiles, alone + kTebibyte - (1ull << 30));
   EXPECT_LT(withFiles, alone + kTebibyte + (1ull << 30));
 }
@@ -73,13 +73,13 @@ TEST_F(MavstorageStats, AVolumeThatCannotBeReadIsANegativeAnswer) {
     const uint64_t before = Now();
     Json stats = RunJson({"stats", path}, 1);
     const uint64_t after = Now();
-    EXPECT_EQ(stats.Keys(), kRecordFields);
-    EXPECT_EQ(stats["result"].AsString(), "0x00000000") << "the call itself succeeds";
-    EXPECT_EQ(stats["path"].AsString(), path);
-    EXPECT_EQ(stats["usableBytes"].AsUInt64(), 0u);
-    EXPECT_EQ(stats["freeBytes"].AsUInt64(), 0u);
-    EXPECT_EQ(stats["weight"].AsDouble(), 0.0);
-    const uint64_t failed = stats["lastFailureTime"].AsUInt64();
+    EXPECT_EQ(Keys(stats), kRecordFields);
+    EXPECT_EQ(stats.at("result").get<std::string>(), "0x00000000") << "the call itself succeeds";
+    EXPECT_EQ(stats.at("path").get<std::string>(), path);
+    EXPECT_EQ(stats.at("usableBytes").get<uint64_t>(), 0u);
+    EXPECT_EQ(stats.at("freeBytes").get<uint64_t>(), 0u);
+    EXPECT_EQ(stats.at("weight").get<double>(), 0.0);
+    const uint64_t failed = stats.at("lastFailureTime").get<uint64_t>();
     EXPECT_GE(failed, before);
     EXPECT_LE(failed, after);
 
@@ -113,10 +113,10 @@ TEST(MavstorageStatsWithoutComponents, IsAFailureWithTheRecordAsGiven) {
   TempFolder root;
   ToolResult run = RunTool({"stats", "D:", "--json"}, {{"MAV_ROOT", root.path()}});
   EXPECT_EQ(run.exitCode, 3);
-  Json json = Json::Parse(run.out);
-  EXPECT_EQ(json["result"].AsString(), "0x80040154");
-  EXPECT_EQ(json["path"].AsString(), "D:");
-  EXPECT_EQ(json["lastFailureTime"].AsUInt64(), 0u);
+  Json json = ParseJson(run.out);
+  EXPECT_EQ(json.at("result").get<std::string>(), "0x80040154");
+  EXPECT_EQ(json.at("path").get<std::string>(), "D:");
+  EXPECT_EQ(json.at("lastFailureTime").get<uint64_t>(), 0u);
   EXPECT_NE(run.err.find("REGDB_E_CLASSNOTREG"), std::string::npos) << run.err;
 }
 

@@ -30,9 +30,9 @@ class MavstorageVolume : public SiteTest {
   std::map<std::string, std::string> Claims() {
     std::map<std::string, std::string> claims;
     Json list = RunJson({"volume", "list"});
-    for (const Json& claim : list["claims"].AsArray()) {
-      EXPECT_TRUE(std::regex_match(claim["identity"].AsString(), kIdentity)) << claim["identity"].AsString();
-      claims[claim["path"].AsString()] = claim["marker"].AsString();
+    for (const Json& claim : list.at("claims")) {
+      EXPECT_TRUE(std::regex_match(claim.at("identity").get<std::string>(), kIdentity)) << claim.at("identity").get<std::string>();
+      claims[claim.at("path").get<std::string>()] = claim.at("marker").get<std::string>();
     }
     return claims;
   }
@@ -61,10 +61,10 @@ TEST_F(MavstorageVolume, AClaimKeepsItsMarkerAndItsRecordInStep) {
   const std::string identity = found.str();
   EXPECT_EQ(ReadFileText(Marker(Content())).substr(0, identity.size() + 1), identity + "\n");
   Json record = RunJson({"reg", "query", kClaimsKey});
-  ASSERT_EQ(record["values"].size(), 1u);
-  EXPECT_EQ(record["values"][0]["name"].AsString(), Content());
-  EXPECT_EQ(record["values"][0]["type"].AsString(), "REG_SZ");
-  EXPECT_EQ(record["values"][0]["data"].AsString(), identity);
+  ASSERT_EQ(record.at("values").size(), 1u);
+  EXPECT_EQ(record.at("values").at(0).at("name").get<std::string>(), Content());
+  EXPECT_EQ(record.at("values").at(0).at("type").get<std::string>(), "REG_SZ");
+  EXPECT_EQ(record.at("values").at(0).at("data").get<std::string>(), identity);
   EXPECT_EQ(Claims(), (std::map<std::string, std::string>{{Content(), "present"}}));
 
   // Again, under another spelling of the same path: nothing changes.
@@ -81,9 +81,9 @@ TEST_F(MavstorageVolume, AClaimKeepsItsMarkerAndItsRecordInStep) {
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_NE(check.out.find("not ready: " + Content() + " (claimed"), std::string::npos) << check.out;
   Json checked = RunJson({"check"}, 1);
-  EXPECT_EQ(checked["missingPaths"].size(), 0u);
-  ASSERT_EQ(checked["notReadyPaths"].size(), 1u);
-  EXPECT_EQ(checked["notReadyPaths"][0].AsString(), Content());
+  EXPECT_EQ(checked.at("missingPaths").size(), 0u);
+  ASSERT_EQ(checked.at("notReadyPaths").size(), 1u);
+  EXPECT_EQ(checked.at("notReadyPaths").at(0).get<std::string>(), Content());
   ToolResult refused = RunTool({"volume", "claim", Content()});
   EXPECT_EQ(refused.exitCode, 3);
   EXPECT_NE(refused.err.find("0x80070015 HRESULT_FROM_WIN32(ERROR_NOT_READY)"), std::string::npos) << refused.err;
@@ -113,7 +113,7 @@ TEST_F(MavstorageVolume, AClaimKeepsItsMarkerAndItsRecordInStep) {
   EXPECT_EQ(released.exitCode, 0) << released.err;
   EXPECT_NE(released.out.find("its marker is removed"), std::string::npos) << released.out;
   EXPECT_FALSE(PathExists(Marker(drive)));
-  EXPECT_TRUE(RunJson({"reg", "query", kClaimsKey})["values"].AsArray().empty());
+  EXPECT_TRUE(RunJson({"reg", "query", kClaimsKey}).at("values").empty());
   EXPECT_EQ(RunTool({"volume", "claim", "D:\\Content"}).exitCode, 0);
 }
 
@@ -190,32 +190,32 @@ TEST_F(MavstorageVolume, AnUnmountedClaimedDiskIsNotReadyForEveryCommand) {
     ASSERT_EQ(umount2(disk.c_str(), 0), 0);
     EXPECT_EQ(Claims(), (std::map<std::string, std::string>{{disk, "missing"}}));
     Json checked = RunJson({"check"}, 1);
-    ASSERT_EQ(checked["notReadyPaths"].size(), 1u);
-    EXPECT_EQ(checked["notReadyPaths"][0].AsString(), disk);
+    ASSERT_EQ(checked.at("notReadyPaths").size(), 1u);
+    EXPECT_EQ(checked.at("notReadyPaths").at(0).get<std::string>(), disk);
     Json stats = RunJson({"stats", disk}, 1);
-    EXPECT_NE(stats["lastFailureTime"].AsUInt64(), 0u);
-    EXPECT_EQ(stats["weight"].AsDouble(), 0.0);
+    EXPECT_NE(stats.at("lastFailureTime").get<uint64_t>(), 0u);
+    EXPECT_EQ(stats.at("weight").get<double>(), 0.0);
     Json listed = RunJson({"locations"});
-    for (const Json& location : listed["locations"].AsArray()) {
-      if (location["path"].AsString() != disk) continue;
-      EXPECT_NE(location["lastFailureTime"].AsUInt64(), 0u);
-      EXPECT_EQ(location["weight"].AsDouble(), 0.0);
+    for (const Json& location : listed.at("locations")) {
+      if (location.at("path").get<std::string>() != disk) continue;
+      EXPECT_NE(location.at("lastFailureTime").get<uint64_t>(), 0u);
+      EXPECT_EQ(location.at("weight").get<double>(), 0.0);
     }
     Json chosen = RunJson({"select", "--stream", "1", "--track", "0", "--count", "200"});
-    for (const Json& choice : chosen["choices"].AsArray()) {
-      if (choice["path"].AsString() == disk) {
-        EXPECT_EQ(choice["taken"].AsUInt64(), 0u);
+    for (const Json& choice : chosen.at("choices")) {
+      if (choice.at("path").get<std::string>() == disk) {
+        EXPECT_EQ(choice.at("taken").get<uint64_t>(), 0u);
       }
     }
     Json migration = RunJson({"migration", "set", "Video", "2048", Site() + "/storage/index:2", disk + ":1",
                               "--check"}, 1);
-    EXPECT_EQ(migration["messageCode"].AsInt64(), 7);
-    EXPECT_EQ(migration["message"].AsString(), "Target content file location " + disk + " is inaccessible.");
+    EXPECT_EQ(migration.at("messageCode").get<int64_t>(), 7);
+    EXPECT_EQ(migration.at("message").get<std::string>(), "Target content file location " + disk + " is inaccessible.");
 
     mountDisk();
     EXPECT_EQ(Claims(), (std::map<std::string, std::string>{{disk, "present"}}));
     EXPECT_EQ(RunTool({"check"}).exitCode, 0);
-    EXPECT_EQ(RunJson({"stats", disk})["lastFailureTime"].AsUInt64(), 0u);
+    EXPECT_EQ(RunJson({"stats", disk}).at("lastFailureTime").get<uint64_t>(), 0u);
     return;
   }
   if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";

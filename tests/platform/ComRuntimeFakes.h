@@ -11,6 +11,7 @@
 
 #include "platform/ComRuntime.h"
 #include "platform/RegKey.h"
+#include "platform/UnknownImpl.h"
 #include "platform/testclass/TestClass.h"
 #include "support/TestSupport.h"
 
@@ -19,24 +20,9 @@ namespace mav::test {
 inline const std::u16string kFakeName = u"fake calculator";
 inline const std::u16string kLibraryName = u"calculator from the test library";
 
-class FakeCalculator final : public ITestCalculator {
+class FakeCalculator final : public platform::UnknownImpl<ITestCalculator> {
  public:
   explicit FakeCalculator(std::u16string name) : m_name(std::move(name)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == __uuidof(ITestCalculator)) {
-      *object = static_cast<ITestCalculator*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Add(LONG a, LONG b, LONG* sum) override {
     *sum = a + b;
     return S_OK;
@@ -47,8 +33,7 @@ class FakeCalculator final : public ITestCalculator {
   }
 
  private:
-  ~FakeCalculator() = default;
-  std::atomic<ULONG> m_references{1};
+  ~FakeCalculator() override = default;
   std::u16string m_name;
 };
 
@@ -70,10 +55,7 @@ class FakeFactory final : public IClassFactory {
   ULONG STDMETHODCALLTYPE Release() override { return --references; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID riid, void** object) override {
     if (FAILED(m_failure)) return m_failure;
-    auto* calculator = new FakeCalculator(m_name);
-    HRESULT result = calculator->QueryInterface(riid, object);
-    calculator->Release();
-    return result;
+    return platform::NewObject<FakeCalculator>(riid, object, m_name);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 

@@ -13,6 +13,7 @@
 
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
+#include "platform/UnknownImpl.h"
 #include "storage/MavDBClientInterfaces.h"
 #include "support/StandInClassObject.h"
 #include "support/TestSupport.h"
@@ -31,28 +32,10 @@ struct Calls {
 
 // The real IMvsFilesG2 behind a front that offers IMvsLocationTotals only when told to, and
 // counts the calls of each way of reading totals.
-class FilesInFront final : public IMvsFilesG2, public IMvsLocationTotals {
+class FilesInFront final : public mav::platform::UnknownImpl<IMvsFilesG2, IMvsLocationTotals> {
  public:
   FilesInFront(IMvsFilesG2* real, Totals totals, Calls& calls) : m_real(real), m_totals(totals), m_calls(calls) {
     m_real->QueryInterface(&m_realTotals);
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == __uuidof(IMvsFilesG2))
-      *object = static_cast<IMvsFilesG2*>(this);
-    else if (riid == __uuidof(IMvsLocationTotals) && m_totals != Totals::Absent)
-      *object = static_cast<IMvsLocationTotals*>(this);
-    if (!*object) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE GetLocationId(BSTR path, LONG* id, bool create) override {
@@ -82,33 +65,23 @@ class FilesInFront final : public IMvsFilesG2, public IMvsLocationTotals {
   }
 
  private:
-  ~FilesInFront() = default;
+  ~FilesInFront() override = default;
+
+  void* FindInterface(REFIID riid) override {
+    if (riid == __uuidof(IMvsLocationTotals) && m_totals == Totals::Absent) return nullptr;
+    return UnknownImpl::FindInterface(riid);
+  }
 
   CComPtr<IMvsFilesG2> m_real;
   CComPtr<IMvsLocationTotals> m_realTotals;
   const Totals m_totals;
   Calls& m_calls;
-  std::atomic<ULONG> m_refs{0};
 };
 
-class ClientInFront final : public IMavDBClient {
+class ClientInFront final : public mav::platform::UnknownImpl<IMavDBClient> {
  public:
   ClientInFront(IMavDBClient* real, Totals totals, Calls& calls) : m_real(real), m_totals(totals), m_calls(calls) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != __uuidof(IMavDBClient)) return E_NOINTERFACE;
-    *object = static_cast<IMavDBClient*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE GetMvsFilesG2(IMvsFilesG2** files) override {
     *files = nullptr;
     CComPtr<IMvsFilesG2> real;
@@ -120,12 +93,11 @@ class ClientInFront final : public IMavDBClient {
   }
 
  private:
-  ~ClientInFront() = default;
+  ~ClientInFront() override = default;
 
   CComPtr<IMavDBClient> m_real;
   const Totals m_totals;
   Calls& m_calls;
-  std::atomic<ULONG> m_refs{0};
 };
 
 struct Outcome {

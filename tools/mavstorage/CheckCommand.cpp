@@ -3,6 +3,7 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "CommandOpening.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "Results.h"
@@ -27,22 +28,17 @@ int RunCheck(const std::vector<std::string>& words) {
   Arguments args(words, {{"--json", false}});
   args.Positional({}, 0);
 
-  ComApartment apartment;
-  HRESULT hr = apartment.Result();
-  std::string step = "CoInitializeEx";
+  std::string step;
   LocationDataList list;
-  {
-    CComPtr<IMavStorageLocationManager> manager;
-    if (SUCCEEDED(hr)) hr = InitializeLocationManager(manager, step);
-    if (SUCCEEDED(hr)) {
-      step = "GetStorageLocationData";
-      hr = manager->GetStorageLocationData(nullptr, nullptr, list.CountOut(), list.ItemsOut());
-    }
-    if (SUCCEEDED(hr)) {
+  HRESULT hr = WithLocationManager(step, [&](IMavStorageLocationManager& manager) {
+    step = "GetStorageLocationData";
+    HRESULT result = manager.GetStorageLocationData(nullptr, nullptr, list.CountOut(), list.ItemsOut());
+    if (SUCCEEDED(result)) {
       step = "CheckStorageLocations";
-      hr = manager->CheckStorageLocations();
+      result = manager.CheckStorageLocations();
     }
-  }
+    return result;
+  });
 
   // The manager answers yes or no; which paths are missing, or claimed and without their
   // marker, is looked up here, the same way.

@@ -5,6 +5,7 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "CommandOpening.h"
 #include "DatabaseAdmin.h"
 #include "FileTimeTicks.h"
 #include "JsonWriter.h"
@@ -49,22 +50,15 @@ int RunAddFile(const std::vector<std::string>& words) {
   const uint64_t end = args.Has("--end") ? ParseUnsigned(args.Value("--end"), kLargestStored, "--end") : start;
   if (end < start) throw UsageError("--end lies before --start");
 
-  ComApartment apartment;
-  HRESULT hr = apartment.Result();
-  std::string step = "CoInitializeEx";
+  std::string step;
   LONGLONG fileId = 0;
-  if (SUCCEEDED(hr)) {
-    CComPtr<IMavDBAdmin> admin;
-    step = "opening the database component";
-    hr = OpenDatabaseAdmin(admin);
-    if (SUCCEEDED(hr)) {
-      step = "AddFile";
-      CComBSTR path(mav::platform::Utf8ToUtf16(location).c_str());
-      hr = path ? admin->AddFile(path, channel, stream, track, FromTicks(start), FromTicks(end), size,
-                                 args.Has("--protected"), &fileId)
+  HRESULT hr = WithDatabaseAdmin(step, [&](IMavDBAdmin& admin) {
+    step = "AddFile";
+    CComBSTR path(mav::platform::Utf8ToUtf16(location).c_str());
+    return path ? admin.AddFile(path, channel, stream, track, FromTicks(start), FromTicks(end), size,
+                                args.Has("--protected"), &fileId)
                 : E_OUTOFMEMORY;
-    }
-  }
+  });
   if (FAILED(hr)) {
     PrintFailure("db add-file", step, hr);
     return kExitFailure;
@@ -110,21 +104,15 @@ int RunList(const std::vector<std::string>& words) {
   Arguments args(words, {{"--json", false}});
   args.Positional({}, 0);
 
-  ComApartment apartment;
-  HRESULT hr = apartment.Result();
-  std::string step = "CoInitializeEx";
+  std::string step;
   CComBSTR databasePath;
   std::vector<ListedFile> files;
-  if (SUCCEEDED(hr)) {
-    CComPtr<IMavDBAdmin> admin;
-    step = "opening the database component";
-    hr = OpenDatabaseAdmin(admin);
-    if (SUCCEEDED(hr)) {
-      step = "GetDatabasePath";
-      hr = admin->GetDatabasePath(&databasePath);
-    }
-    if (SUCCEEDED(hr)) hr = ListFiles(admin, files, step);
-  }
+  HRESULT hr = WithDatabaseAdmin(step, [&](IMavDBAdmin& admin) {
+    step = "GetDatabasePath";
+    HRESULT result = admin.GetDatabasePath(&databasePath);
+    if (SUCCEEDED(result)) result = ListFiles(&admin, files, step);
+    return result;
+  });
   if (FAILED(hr)) PrintFailure("db list", step, hr);
 
   if (args.Has("--json")) {

@@ -4,6 +4,7 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "CommandOpening.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "Results.h"
@@ -17,19 +18,13 @@ int RunIndex(const std::vector<std::string>& words) {
   Arguments args(words, {{"--json", false}});
   args.Positional({}, 0);
 
-  ComApartment apartment;
-  HRESULT hr = apartment.Result();
-  std::string step = "CoInitializeEx";
+  std::string step;
   ULONGLONG available = 0;
   ULONGLONG required = 0;
-  {
-    CComPtr<IMavStorageLocationManager> manager;
-    if (SUCCEEDED(hr)) hr = InitializeLocationManager(manager, step);
-    if (SUCCEEDED(hr)) {
-      step = "CheckIndexSpace";
-      hr = manager->CheckIndexSpace(&available, &required);
-    }
-  }
+  HRESULT hr = WithLocationManager(step, [&](IMavStorageLocationManager& manager) {
+    step = "CheckIndexSpace";
+    return manager.CheckIndexSpace(&available, &required);
+  });
 
   if (FAILED(hr)) PrintFailure("index", step, hr);
   if (args.Has("--json")) {

@@ -7,6 +7,7 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "CommandOpening.h"
 #include "ComponentLibraries.h"
 #include "DatabaseAdmin.h"
 #include "LocationManager.h"
@@ -118,36 +119,41 @@ void WriteSettings(const SampleSite& site) {
 
 // The database with a few recordings on every location, ending now, a minute apart.
 std::string FillDatabase(const SampleSite& site, size_t& fileCount) {
-  ComApartment apartment;
-  if (FAILED(apartment.Result())) throw InitFailure{"CoInitializeEx", apartment.Result()};
-  CComPtr<IMavDBAdmin> admin;
-  HRESULT hr = OpenDatabaseAdmin(admin);
-  if (FAILED(hr)) throw InitFailure{"opening the database component", hr};
-  if (FAILED(hr = admin->CreateDatabase())) throw InitFailure{"CreateDatabase", hr};
+  std::string step;
+  std::string databasePath;
+  const HRESULT hr = WithDatabaseAdmin(step, [&](IMavDBAdmin& admin) {
+    step = "CreateDatabase";
+    HRESULT result = admin.CreateDatabase();
+    if (FAILED(result)) return result;
 
-  const std::vector<SampleFile> files = site.Files();
-  FILETIME now{};
-  CoFileTimeNow(&now);
-  uint64_t end = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  std::vector<MavDBFileRecord> records;
-  for (auto file = files.rbegin(); file != files.rend(); ++file, end -= kTicksPerMinute) {
-    const uint64_t start = end - kTicksPerMinute;
-    records.insert(records.begin(), MavDBFileRecord{file->location.c_str(),
-                                                    file->channel,
-                                                    file->streamType,
-                                                    file->trackType,
-                                                    {static_cast<DWORD>(start), static_cast<DWORD>(start >> 32)},
-                                                    {static_cast<DWORD>(end), static_cast<DWORD>(end >> 32)},
-                                                    file->size,
-                                                    file->isProtected ? TRUE : FALSE});
-  }
-  if (FAILED(hr = admin->AddFiles(records.data(), static_cast<ULONG>(records.size()), nullptr)))
-    throw InitFailure{"AddFiles", hr};
-  fileCount = records.size();
+    const std::vector<SampleFile> files = site.Files();
+    FILETIME now{};
+    CoFileTimeNow(&now);
+    uint64_t end = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    std::vector<MavDBFileRecord> records;
+    for (auto file = files.rbegin(); file != files.rend(); ++file, end -= kTicksPerMinute) {
+      const uint64_t start = end - kTicksPerMinute;
+      records.insert(records.begin(), MavDBFileRecord{file->location.c_str(),
+                                                      file->channel,
+                                                      file->streamType,
+                                                      file->trackType,
+                                                      {static_cast<DWORD>(start), static_cast<DWORD>(start >> 32)},
+                                                      {static_cast<DWORD>(end), static_cast<DWORD>(end >> 32)},
+                                                      file->size,
+                                                      file->isProtected ? TRUE : FALSE});
+    }
+    step = "AddFiles";
+    if (FAILED(result = admin.AddFiles(records.data(), static_cast<ULONG>(records.size()), nullptr))) return result;
+    fileCount = records.size();
 
-  CComBSTR path;
-  if (FAILED(hr = admin->GetDatabasePath(&path))) throw InitFailure{"GetDatabasePath", hr};
-  return Utf16ToUtf8(path.m_str ? path.m_str : u"");
+    step = "GetDatabasePath";
+    CComBSTR path;
+    if (FAILED(result = admin.GetDatabasePath(&path))) return result;
+    databasePath = Utf16ToUtf8(path.m_str ? path.m_str : u"");
+    return result;
+  });
+  if (FAILED(hr)) throw InitFailure{step, hr};
+  return databasePath;
 }
 
 int RunInit(const std::vector<std::string>& words) {

@@ -3,33 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/Utf8.h"
 #include "platform/WideString.h"
 
 namespace mavstorage {
-
-namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when there is none.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = lead < 0x80                    ? 1
-                  : lead >= 0xC2 && lead <= 0xDF ? 2
-                  : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  // No overlong forms, no surrogates, nothing above U+10FFFF.
-  if (lead == 0xE0 && byte(i + 1) < 0xA0) return 0;
-  if (lead == 0xED && byte(i + 1) > 0x9F) return 0;
-  if (lead == 0xF0 && byte(i + 1) < 0x90) return 0;
-  if (lead == 0xF4 && byte(i + 1) > 0x8F) return 0;
-  return length;
-}
-
-}  // namespace
 
 JsonWriter::~JsonWriter() {
   if (m_done) m_out << '\n';
@@ -121,11 +98,11 @@ JsonWriter& JsonWriter::String(std::string_view utf8) {
       default:
         if (c < 0x20 || c == 0x7F) {
           m_out << "\\u00" << kHex[c >> 4] << kHex[c & 0xF];
-        } else if (size_t length = Utf8SequenceLength(utf8, i); length == 0) {
+        } else if (const auto sequence = mav::platform::DecodeUtf8(utf8, i); !sequence.valid) {
           m_out << "\\ufffd";
         } else {
-          m_out.write(utf8.data() + i, static_cast<std::streamsize>(length));
-          i += length;
+          m_out.write(utf8.data() + i, static_cast<std::streamsize>(sequence.length));
+          i += sequence.length;
           continue;
         }
     }

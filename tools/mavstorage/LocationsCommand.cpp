@@ -5,6 +5,7 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "CommandOpening.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "LocationRecordJson.h"
@@ -87,20 +88,14 @@ int RunLocations(const std::vector<std::string>& words) {
   args.Positional({}, 0);
   const bool json = args.Has("--json");
 
-  ComApartment apartment;
-  HRESULT hr = apartment.Result();
-  std::string step = "CoInitializeEx";
+  std::string step;
   ULONG leaveSpaceFree = 0;
   CComBSTR storageFolder;
   LocationDataList list;
-  {
-    CComPtr<IMavStorageLocationManager> manager;
-    if (SUCCEEDED(hr)) hr = InitializeLocationManager(manager, step);
-    if (SUCCEEDED(hr)) {
-      step = "GetStorageLocationData";
-      hr = manager->GetStorageLocationData(&leaveSpaceFree, &storageFolder, list.CountOut(), list.ItemsOut());
-    }
-  }
+  HRESULT hr = WithLocationManager(step, [&](IMavStorageLocationManager& manager) {
+    step = "GetStorageLocationData";
+    return manager.GetStorageLocationData(&leaveSpaceFree, &storageFolder, list.CountOut(), list.ItemsOut());
+  });
   if (FAILED(hr)) PrintFailure("locations", step, hr);
   if (json)
     WriteJson(hr, leaveSpaceFree, storageFolder, list);

@@ -5,6 +5,7 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "CommandOpening.h"
 #include "FeasibilityVerdict.h"
 #include "JsonWriter.h"
 #include "LocationArgument.h"
@@ -20,21 +21,6 @@
 namespace mavstorage {
 
 namespace {
-
-using ManagerCalls = std::function<HRESULT(IMavStorageMigrationManager& manager, std::string& step)>;
-
-// Makes and initialises a migration manager and runs calls on it. The manager is gone before
-// the apartment is left.
-HRESULT RunOnManager(std::string& step, const ManagerCalls& calls) {
-  ComApartment apartment;
-  step = "CoInitializeEx";
-  HRESULT hr = apartment.Result();
-  if (FAILED(hr)) return hr;
-  CComPtr<IMavStorageMigrationManager> manager;
-  hr = InitializeMigrationManager(manager, step);
-  if (SUCCEEDED(hr)) hr = calls(*manager, step);
-  return hr;
-}
 
 // The plan, or on a failure its message and the JSON with "result" and an empty plan.
 int ReportPlan(const char* command, HRESULT hr, const std::string& step, MigrationPlan plan, bool json) {
@@ -64,8 +50,8 @@ int RunPlan(const std::vector<std::string>& words) {
   const bool json = ParseJsonOnly(words);
   std::string step;
   MigrationPlan plan;
-  HRESULT hr = RunOnManager(step, [&](IMavStorageMigrationManager& manager, std::string& at) {
-    return ReadMigrationPlan(&manager, plan, at);
+  HRESULT hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
+    return ReadMigrationPlan(&manager, plan, step);
   });
   if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration plan", "the plan below");
   return ReportPlan("migration plan", hr, step, plan, json);
@@ -75,8 +61,8 @@ int RunCheck(const std::vector<std::string>& words) {
   const bool json = ParseJsonOnly(words);
   std::string step;
   FeasibilityVerdict verdict;
-  HRESULT hr = RunOnManager(step, [&](IMavStorageMigrationManager& manager, std::string& at) {
-    at = "CheckFeasibility";
+  HRESULT hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
+    step = "CheckFeasibility";
     return CheckFeasibilityShowingProgress(&manager, verdict);
   });
   if (FAILED(hr)) PrintFailure("migration check", step, hr);
@@ -96,10 +82,10 @@ int RunReload(const std::vector<std::string>& words) {
   const bool json = ParseJsonOnly(words);
   std::string step;
   MigrationPlan plan;
-  HRESULT hr = RunOnManager(step, [&](IMavStorageMigrationManager& manager, std::string& at) {
-    at = "Reload";
+  HRESULT hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
+    step = "Reload";
     HRESULT result = manager.Reload();
-    if (SUCCEEDED(result)) result = ReadMigrationPlan(&manager, plan, at);
+    if (SUCCEEDED(result)) result = ReadMigrationPlan(&manager, plan, step);
     return result;
   });
   if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration reload", "the plan below");
@@ -111,16 +97,16 @@ int RunCommit(const std::vector<std::string>& words) {
   std::string step;
   bool committed = false;
   MigrationPlan plan;
-  HRESULT hr = RunOnManager(step, [&](IMavStorageMigrationManager& manager, std::string& at) {
-    const HRESULT result = CommitSettingsLayout(manager, at);
+  HRESULT hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
+    const HRESULT result = CommitSettingsLayout(manager, step);
     committed = SUCCEEDED(result);
     return result;
   });
   // The manager that committed holds the emptied settings layout as its new one; the plan
   // from here on is what a manager reading both layouts afresh makes of them.
   if (SUCCEEDED(hr)) {
-    hr = RunOnManager(step, [&](IMavStorageMigrationManager& manager, std::string& at) {
-      return ReadMigrationPlan(&manager, plan, at);
+    hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
+      return ReadMigrationPlan(&manager, plan, step);
     });
     if (FAILED(hr)) step = "committed, but planning afterwards: " + step;
   }
@@ -165,11 +151,11 @@ int RunSet(const std::vector<std::string>& words) {
   std::string step;
   MigrationPlan plan;
   FeasibilityVerdict verdict;
-  HRESULT hr = RunOnManager(step, [&](IMavStorageMigrationManager& manager, std::string& at) {
-    HRESULT result = SetNewLayout(manager, at, folder, leaveSpaceFree, locationWords, locations);
-    if (SUCCEEDED(result)) result = ReadMigrationPlan(&manager, plan, at);
+  HRESULT hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
+    HRESULT result = SetNewLayout(manager, step, folder, leaveSpaceFree, locationWords, locations);
+    if (SUCCEEDED(result)) result = ReadMigrationPlan(&manager, plan, step);
     if (SUCCEEDED(result) && check) {
-      at = "CheckFeasibility";
+      step = "CheckFeasibility";
       result = CheckFeasibilityShowingProgress(&manager, verdict);
     }
     return result;

@@ -6,6 +6,7 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "CommandOpening.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "Results.h"
@@ -80,24 +81,28 @@ int RunSelect(const std::vector<std::string>& words) {
   if (count == 0) throw UsageError("--count must be at least 1");
   const bool json = args.Has("--json");
 
-  ComApartment apartment;
-  HRESULT hr = apartment.Result();
-  std::string step = "CoInitializeEx";
+  std::string step;
   std::map<LONG, Tally> tallies;
   uint64_t made = 0;
   LONG lastId = 0;
   std::u16string lastPath;
-  {
-    CComPtr<IMavStorageLocationManager> manager;
-    if (SUCCEEDED(hr)) hr = InitializeLocationManager(manager, step);
-    while (SUCCEEDED(hr) && made < count) {
+  // Initialize is called here rather than by the opening: what a manager that failed to
+  // initialise did read is listed all the same.
+  const auto create = [](CComPtr<IMavStorageLocationManager>& manager, std::string& at) {
+    at = "creating the location manager";
+    return CreateLocationManager(&manager);
+  };
+  HRESULT hr = RunOnObject<IMavStorageLocationManager>(step, create, [&](IMavStorageLocationManager& manager) {
+    step = "Initialize";
+    HRESULT result = manager.Initialize(0, 0);
+    while (SUCCEEDED(result) && made < count) {
       step = count == 1 ? "SelectStorageLocation"
                         : "SelectStorageLocation (choice " + std::to_string(made + 1) + " of " +
                               std::to_string(count) + ")";
       CComBSTR path;
       LONG locationId = 0;
-      hr = manager->SelectStorageLocation(stream, track, 0, &locationId, &path);
-      if (FAILED(hr)) break;
+      result = manager.SelectStorageLocation(stream, track, 0, &locationId, &path);
+      if (FAILED(result)) break;
       ++made;
       lastId = locationId;
       lastPath = path ? static_cast<const char16_t*>(path) : u"";
@@ -106,12 +111,12 @@ int RunSelect(const std::vector<std::string>& words) {
       ++tally.taken;
     }
     // The weights the choices followed, and the locations never taken.
-    if (count > 1 && manager) {
+    if (count > 1) {
       LocationDataList list;
-      const HRESULT listed = manager->GetStorageLocationData(nullptr, nullptr, list.CountOut(), list.ItemsOut());
-      if (FAILED(listed) && SUCCEEDED(hr)) {
+      const HRESULT listed = manager.GetStorageLocationData(nullptr, nullptr, list.CountOut(), list.ItemsOut());
+      if (FAILED(listed) && SUCCEEDED(result)) {
         step = "GetStorageLocationData";
-        hr = listed;
+        result = listed;
       }
       for (ULONG i = 0; i < list.size(); ++i) {
         Tally& tally = tallies[list[i].locationId];
@@ -120,7 +125,8 @@ int RunSelect(const std::vector<std::string>& words) {
         tally.listed = true;
       }
     }
-  }
+    return result;
+  });
 
   if (FAILED(hr)) PrintFailure("select", step, hr);
   if (count > 1) {

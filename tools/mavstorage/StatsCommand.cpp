@@ -5,6 +5,7 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "CommandOpening.h"
 #include "FileTimeTicks.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
@@ -54,18 +55,11 @@ int RunStats(const std::vector<std::string>& words) {
   record.path = pathText.m_str;
   record.type = type;
 
-  ComApartment apartment;
-  HRESULT hr = apartment.Result();
   std::string step = "CoInitializeEx";
-  if (SUCCEEDED(hr) && !pathText) hr = E_OUTOFMEMORY;
-  {
-    CComPtr<IMavStorageLocationManager> manager;
-    if (SUCCEEDED(hr)) hr = InitializeLocationManager(manager, step);
-    if (SUCCEEDED(hr)) {
-      step = "GetLocationStatistics";
-      hr = manager->GetLocationStatistics(&record);
-    }
-  }
+  HRESULT hr = !pathText ? E_OUTOFMEMORY : WithLocationManager(step, [&](IMavStorageLocationManager& manager) {
+    step = "GetLocationStatistics";
+    return manager.GetLocationStatistics(&record);
+  });
 
   if (FAILED(hr)) PrintFailure("stats", step, hr);
   if (args.Has("--json"))

@@ -1,8 +1,8 @@
 // A small in-process server for the COM runtime's tests: one class, a class factory, and the
 // two exports a server library has. Everything else stays hidden.
 #include <atomic>
-#include <new>
 
+#include "platform/UnknownImpl.h"
 #include "platform/testclass/TestClass.h"
 
 #define MAV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -12,31 +12,12 @@ namespace {
 // Objects and factories alive plus server locks; the library may go when it is 0.
 std::atomic<long> g_inUse{0};
 
+// Counted in g_inUse while it lives.
 template <class Interface>
-class RefCounted : public Interface {
+class RefCounted : public mav::platform::UnknownImpl<Interface> {
  public:
   RefCounted() { ++g_inUse; }
-  virtual ~RefCounted() { --g_inUse; }
-
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == __uuidof(Interface)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-
- private:
-  std::atomic<ULONG> m_references{1};
+  ~RefCounted() override { --g_inUse; }
 };
 
 class Calculator final : public RefCounted<ITestCalculator> {
@@ -59,11 +40,7 @@ class Factory final : public RefCounted<IClassFactory> {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    Calculator* calculator = new (std::nothrow) Calculator;
-    if (!calculator) return E_OUTOFMEMORY;
-    HRESULT result = calculator->QueryInterface(riid, object);
-    calculator->Release();
-    return result;
+    return mav::platform::NewObject<Calculator>(riid, object);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     if (lock)
@@ -80,11 +57,7 @@ MAV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object)
   if (!object) return E_POINTER;
   *object = nullptr;
   if (clsid != CLSID_TestCalculator) return CLASS_E_CLASSNOTAVAILABLE;
-  Factory* factory = new (std::nothrow) Factory;
-  if (!factory) return E_OUTOFMEMORY;
-  HRESULT result = factory->QueryInterface(riid, object);
-  factory->Release();
-  return result;
+  return mav::platform::NewObject<Factory>(riid, object);
 }
 
 MAV_EXPORT HRESULT DllCanUnloadNow() { return g_inUse.load() == 0 ? S_OK : S_FALSE; }
