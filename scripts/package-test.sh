@@ -59,7 +59,15 @@ read -r -a dependencies <<<"$( { dpkg-deb -f "$libraries" Depends; dpkg-deb -f "
   tr ',' '\n' | sed -E 's/\(.*\)//; s/ //g' | grep -vxF -f <(tr ' ' '\n' <<<"$own") | sort -u | tr '\n' ' ')"
 in_root apt-get update -q >/dev/null
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${dependencies[@]}" >/dev/null
-in_root dpkg -i "/tmp/debs/${libraries##*/}" "/tmp/debs/${tool##*/}"
+# A machine state root that cannot be made fails the installation with the tool's message;
+# once it can, the package configures.
+touch "$root/var/lib/mav"
+if in_root dpkg -i "/tmp/debs/${libraries##*/}" "/tmp/debs/${tool##*/}" >"$work/failed-install.log" 2>&1; then
+  fail "mavstorage installed although its machine state root /var/lib/mav is a file"
+fi
+grep -E '^mavstorage [a-z]+: ' "$work/failed-install.log" || fail "the failed installation shows no message of the tool"
+rm "$root/var/lib/mav"
+in_root dpkg --configure -a
 
 step "the installed files"
 in_root mavstorage --version
