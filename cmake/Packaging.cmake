@@ -26,15 +26,18 @@ install(FILES ${PROJECT_BINARY_DIR}/mavstoragemgr.pc DESTINATION ${CMAKE_INSTALL
 find_program(MAV_HELP2MAN help2man)
 if(MAV_HELP2MAN)
   set(mav_man_page ${PROJECT_BINARY_DIR}/man/mavstorage.1)
+  # The machine state root is named so that the tool never looks at this machine's own.
+  set(mav_run_tool ${CMAKE_COMMAND} -E env MAV_ROOT=${PROJECT_BINARY_DIR}/man/machine)
   add_custom_command(OUTPUT ${mav_man_page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    # The machine state root is named so that the tool never looks at this machine's own.
-    COMMAND ${CMAKE_COMMAND} -E env MAV_ROOT=${PROJECT_BINARY_DIR}/man/machine
-            ${MAV_HELP2MAN} --no-info --no-discard-stderr
+    COMMAND ${mav_run_tool} ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:mavstorage>
+            -DSECTIONS=${mav_packaging_dir}/mavstorage.h2m -DOUTPUT=${mav_man_page}.h2m
+            -P ${PROJECT_SOURCE_DIR}/cmake/ManPageCommands.cmake
+    COMMAND ${mav_run_tool} ${MAV_HELP2MAN} --no-info --no-discard-stderr
             "--name=show and change the storage of a recorder through its storage manager"
-            --include=${mav_packaging_dir}/mavstorage.h2m --output=${mav_man_page} $<TARGET_FILE:mavstorage>
+            --include=${mav_man_page}.h2m --output=${mav_man_page} $<TARGET_FILE:mavstorage>
     COMMAND gzip -9nf ${mav_man_page}
-    DEPENDS mavstorage ${mav_packaging_dir}/mavstorage.h2m
+    DEPENDS mavstorage ${mav_packaging_dir}/mavstorage.h2m ${PROJECT_SOURCE_DIR}/cmake/ManPageCommands.cmake
     COMMENT "Writing the man page of mavstorage"
     VERBATIM)
   add_custom_target(mavstorage_man ALL DEPENDS ${mav_man_page}.gz)
