@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build make pkg-config
+  g++ cmake ninja-build make pkg-config help2man
   libboost-filesystem1.74-dev libboost-system1.74-dev libboost-regex1.74-dev
   libsqlite3-dev sqlite3 libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
