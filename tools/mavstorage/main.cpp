@@ -9,12 +9,14 @@
 #include "Arguments.h"
 #include "Command.h"
 #include "HostAppLog.h"
+#include "MachineStateRoot.h"
 #include "TrackedObjects.h"
 
 namespace mavstorage {
 
 const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
+      &kSetupCommand,
       &kInitCommand,
       &kLocationsCommand,
       &kCheckCommand,
@@ -35,6 +37,9 @@ const std::vector<const Command*>& AllCommands() {
       &kVolumeClaimCommand,
       &kVolumeListCommand,
       &kVolumeReleaseCommand,
+      &kDriveAddCommand,
+      &kDriveListCommand,
+      &kDriveRemoveCommand,
       &kRegisterCommand,
       &kUnregisterCommand,
   };
@@ -155,6 +160,12 @@ int RunCommand(const std::vector<std::string>& words) {
   if (AsksForHelp(rest)) {
     PrintHelp(*command);
     return kExitSuccess;
+  }
+  if (!MakesMachineState(*command)) {
+    if (const std::string problem = MachineStateProblem(); !problem.empty()) {
+      std::cerr << "mavstorage " << command->name << ": " << problem << '\n';
+      return kExitFailure;
+    }
   }
   HostAppLog appLog;
   ScopedAppLog installed(&appLog);
