@@ -214,6 +214,14 @@ TEST_F(SetupCommand, RepairsEveryRegistrationAfterTheInstalledTreeHasMoved) {
                            "--json"})
                       .out);
   EXPECT_EQ(server["values"][0]["data"].AsString(), after + "/lib/libMavSettings.so");
+
+  // A component the module opens is named through the module's failure as well.
+  fs::rename(after + "/lib/libMavSettings.so", after + "/lib/libMavSettings.so.gone");
+  ToolResult missing = RunProgram(after + "/bin/mavstorage", {"check"});
+  EXPECT_EQ(missing.exitCode, 3);
+  for (const std::string& part : {std::string("Initialize: 0x800401f8 CO_E_DLLNOTFOUND"),
+                                  "the loader: " + after + "/lib/libMavSettings.so: "})
+    EXPECT_NE(missing.err.find(part), std::string::npos) << part << "\n" << missing.err;
 }
 
 // Only setup and init make a machine state root: every other command names the one that is

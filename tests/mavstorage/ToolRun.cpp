@@ -76,22 +76,6 @@ pid_t StartTool(const std::vector<std::string>& words, const std::vector<std::pa
 
 namespace {
 
-ToolResult Run(const Invocation& invocation, const std::string& cwd);
-
-}  // namespace
-
-ToolResult RunTool(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env,
-                   const std::string& cwd) {
-  return Run(Invocation(words, env), cwd);
-}
-
-ToolResult RunProgram(const std::string& program, const std::vector<std::string>& words,
-                      const std::vector<std::pair<std::string, std::string>>& env) {
-  return Run(Invocation(words, env, program), {});
-}
-
-namespace {
-
 ToolResult Run(const Invocation& invocation, const std::string& cwd) {
   Pipe out, err;
   posix_spawn_file_actions_t actions;
@@ -139,5 +123,15 @@ ToolResult Run(const Invocation& invocation, const std::string& cwd) {
 }
 
 }  // namespace
+
+ToolResult RunTool(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env,
+                   const std::string& cwd) {
+  return Run(Invocation(words, env), cwd);
+}
+
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& words,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+  return Run(Invocation(words, env, program), {});
+}
 
 }  // namespace mav::test

@@ -19,9 +19,9 @@ void PrintClassLoadReport(const std::string& command, HRESULT result) {
   const std::string loader = mav::platform::LastComLoadError();
   if (!loader.empty()) std::cerr << prefix << "the loader: " << PrintableText(loader) << '\n';
   std::cerr << prefix
-            << "the registry names a library that does not load (has the installed tree moved?): run 'mavstorage "
+            << "the registry names a library that does not load: if the installed tree has moved, run 'mavstorage "
                "setup' to register the libraries in "
-            << PrintableText(ComponentLibraryFolder()) << '\n';
+            << PrintableText(ComponentLibraryFolder()) << " again\n";
 }
 
 }  // namespace mavstorage

@@ -71,7 +71,8 @@ void PrintOverview(std::ostream& out, const std::string& group = {}) {
   out << "usage: mavstorage " << (group.empty() ? "COMMAND" : group + " COMMAND") << " [ARGUMENTS]\n\n";
   if (group.empty())
     out << "Shows and changes the storage of a recorder through the storage manager. The machine\n"
-           "state (registry, drives) is the folder $MAV_ROOT (/var/lib/mav when unset).\n\n";
+           "state (registry, drives) is the folder $MAV_ROOT (/var/lib/mav when unset); 'mavstorage\n"
+           "setup' makes it.\n\n";
   out << "Commands:\n";
   size_t width = 0;
   for (const Command* command : AllCommands()) width = std::max(width, std::string(command->name).size() + 2);
