@@ -137,6 +137,40 @@ TEST_F(SetupCommand, TakesTheFolderOfAnExistingSettingsFileAndTheSiteWorks) {
   EXPECT_EQ((*Part(moved, "ConfigPath"))["was"].AsString(), config + "/");
 }
 
+// The drives the settings name are found through their links, and those without one are left
+// to the administrator with the command that links them.
+TEST_F(SetupCommand, NamesTheDrivesOfTheSettingsThatHaveNoLinkYet) {
+  const std::string config = MakeSettingsFolder("etc");
+  const std::string settings = ReadFileText(config + "/MAV.XML");
+  WriteFileText(config + "/MAV.XML",
+                settings.substr(0, settings.find("    <IndexLocations>")) +
+                    "    <DriveLetters>D</DriveLetters>\n    <ContentLocations><Location>E:\\Video</Location>"
+                    "</ContentLocations>\n" +
+                    settings.substr(settings.find("  </Recorder>")));
+  MakeFolders(Base() / "disk1");
+  // A link in another machine state counts for nothing here.
+  ASSERT_EQ(RunTool({"drive", "add", "D:", Base() / "disk1"}, {{"MAV_ROOT", Base().path()}}).exitCode, 0);
+  Json report = Setup({"--config", config});
+  EXPECT_EQ(Part(report, "drive D:"), nullptr);
+
+  ASSERT_EQ(RunTool({"drive", "add", "D:", Base() / "disk1"}).exitCode, 0);
+  report = Setup();
+  ASSERT_NE(Part(report, "drive D:"), nullptr);
+  EXPECT_EQ((*Part(report, "drive D:"))["state"].AsString(), "found");
+  EXPECT_EQ((*Part(report, "drive D:"))["detail"].AsString(), Base() / "disk1");
+  EXPECT_EQ(Part(report, "drive E:"), nullptr);
+  std::string next;
+  for (const Json& step : report["next"].AsArray()) next += step.AsString() + "\n";
+  EXPECT_NE(next.find("mavstorage drive add E: FOLDER"), std::string::npos) << next;
+  EXPECT_EQ(next.find("drive add D:"), std::string::npos) << next;
+
+  fs::remove(Base() / "disk1");
+  report = Setup();
+  next.clear();
+  for (const Json& step : report["next"].AsArray()) next += step.AsString() + "\n";
+  EXPECT_NE(next.find("drive D: links to " + Base() / "disk1" + ", which is not there"), std::string::npos) << next;
+}
+
 // A settings folder that will not do is named with the reason, and leaves ConfigPath as it was;
 // one that is not there at all leaves no machine state behind.
 TEST_F(SetupCommand, RefusesASettingsFolderThatWillNotLoad) {

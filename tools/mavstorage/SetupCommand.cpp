@@ -1,17 +1,21 @@
 // mavstorage setup: makes the machine state root of a real site, or checks and repairs it.
 // Every step first looks at what is there, so that running it again (as a package's
 // postinst does after each upgrade) changes only what is missing or stale.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include "Arguments.h"
 #include "Command.h"
 #include "ComponentLibraries.h"
 #include "DatabaseAdmin.h"
+#include "DriveLinks.h"
 #include "LocationManager.h"
 #include "Results.h"
 #include "ServerRegistrations.h"
+#include "SettingsDrives.h"
 #include "SetupReport.h"
 #include "platform/Paths.h"
 #include "platform/RegKey.h"
@@ -178,21 +182,26 @@ void RegisterLibraries(SetupReport& report) {
 }
 
 // Loads the document as the location manager will: through the settings component. The
-// component's own line on standard error says what is wrong with it.
-void CheckSettings(const std::string& file) {
+// component's own line on standard error says what is wrong with it. Returns the drives the
+// settings name.
+std::set<char> CheckSettings(const std::string& file) {
   CComPtr<IMAVSettings> settings;
   HRESULT hr = settings.CoCreateInstance(CLSID_MAVSettings, nullptr, CLSCTX_INPROC_SERVER);
   if (FAILED(hr)) throw SetupFailure{"opening the settings component", hr};
   if (FAILED(hr = settings->put_XML(CComVariant(Utf8ToUtf16(file).c_str()))))
     throw SetupFailure{"reading " + file + " as the recorder's settings", hr};
+  return DrivesNamedBy(settings);
 }
 
 // The configuration folder: the one given (checked before ConfigPath names it), else the one
-// the site has, else a new one below the root. Its MAV.XML, when there is one, is checked.
-void SetUpConfiguration(SetupReport& report, const std::string& root, const std::string& given) {
+// the site has, else a new one below the root. Its MAV.XML, when there is one, is checked;
+// the drives it names are returned.
+std::optional<std::set<char>> SetUpConfiguration(SetupReport& report, const std::string& root,
+                                                 const std::string& given) {
   std::string folder = given;
+  std::optional<std::set<char>> drives;
   if (!given.empty()) {
-    CheckSettings(given + "/" + kSettingsFile);
+    drives = CheckSettings(given + "/" + kSettingsFile);
     SetFolderValue(report, kProductKey, u"ConfigPath", given);
   } else if (const std::string current = ReadMachineString(kProductKey, u"ConfigPath"); !current.empty()) {
     folder = Native(WithoutSeparator(current));
@@ -212,12 +221,13 @@ void SetUpConfiguration(SetupReport& report, const std::string& root, const std:
   if (!given.empty()) {
     report.Add(SetupState::Found, "settings", file);
   } else if (fs::exists(file, error)) {
-    CheckSettings(file);
+    drives = CheckSettings(file);
     report.Add(SetupState::Found, "settings", file);
   } else {
     report.Next("write the recorder's settings to " + file +
                 " (or run 'mavstorage setup --config DIR' with the folder of an existing one)");
   }
+  return drives;
 }
 
 void SetUpDatabase(SetupReport& report) {
@@ -232,11 +242,25 @@ void SetUpDatabase(SetupReport& report) {
   report.Add(created == S_OK ? SetupState::Made : SetupState::Found, "database", shown);
 }
 
-bool HasDriveLinks(const std::string& root) {
-  std::error_code error;
-  for (fs::directory_iterator entry(root + "/dosdevices", error), end; !error && entry != end; entry.increment(error))
-    if (entry->is_symlink(error) && entry->path().filename().string().size() == 2) return true;
-  return false;
+// Each drive the settings name, found when its link leads to a folder; the others are left
+// to the administrator. Without settings yet, only the way to link one is shown.
+void ReportDrives(SetupReport& report, const std::optional<std::set<char>>& named) {
+  const std::vector<DriveLink> links = ListDriveLinks();
+  if (!named) {
+    if (links.empty()) report.Next("link the drives the settings name: mavstorage drive add D: /mnt/disk1");
+    return;
+  }
+  for (char letter : *named) {
+    const std::string drive = DriveName(letter);
+    auto link = std::find_if(links.begin(), links.end(), [&](const DriveLink& l) { return l.letter == letter; });
+    if (link == links.end())
+      report.Next("link drive " + drive + ", which the settings name: mavstorage drive add " + drive + " FOLDER");
+    else if (!link->targetExists)
+      report.Next("drive " + drive + " links to " + link->target + ", which is not there: mount it, or mavstorage " +
+                  "drive add " + drive + " FOLDER --replace");
+    else
+      report.Add(SetupState::Found, "drive " + drive, link->target);
+  }
 }
 
 void PrintReport(const SetupReport& report, bool json, HRESULT result) {
@@ -253,6 +277,7 @@ int RunSetup(const std::vector<std::string>& words) {
   std::error_code error;
   const std::string root = fs::absolute(mav::platform::MachineRoot(), error).lexically_normal().string();
   SetupReport report(WithoutSeparator(root));
+  std::optional<std::set<char>> drives;
   try {
     const std::string given = args.Has("--config") ? GivenConfigFolder(args.Value("--config")) : std::string();
     if (fs::exists(fs::symlink_status(root, error)) && !IsFolder(root))
@@ -268,7 +293,7 @@ int RunSetup(const std::vector<std::string>& words) {
 
     ComApartment apartment;
     if (FAILED(apartment.Result())) throw SetupFailure{"CoInitializeEx", apartment.Result()};
-    SetUpConfiguration(report, WithoutSeparator(root), given);
+    drives = SetUpConfiguration(report, WithoutSeparator(root), given);
     SetUpDatabase(report);
   } catch (const SetupFailure& failure) {
     report.Add(SetupState::Failed, failure.step, ResultText(failure.result));
@@ -277,8 +302,7 @@ int RunSetup(const std::vector<std::string>& words) {
     PrintFailure("setup", failure.step, failure.result);
     return kExitFailure;
   }
-  if (!HasDriveLinks(WithoutSeparator(root)))
-    report.Next("link the drives the settings name: mavstorage drive add D: /mnt/disk1");
+  ReportDrives(report, drives);
   report.Next("see that every location of the settings is there: mavstorage check");
   PrintReport(report, json, S_OK);
   return kExitSuccess;
@@ -301,6 +325,7 @@ again is safe. In order:
   settings           MAV.XML in that folder, read through the settings component as the
                      storage manager reads it
   database           the video database, made empty when missing (IMavDBAdmin::CreateDatabase)
+  drives             each drive the settings name, found when its link leads to a folder
 Each part is printed as made, found or repaired (with what it replaced), then the steps
 left to the administrator.
 
