@@ -195,7 +195,10 @@ TEST_F(SetupCommand, RefusesASettingsFolderThatWillNotLoad) {
     EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.folder), std::string::npos) << run.err;
     EXPECT_EQ(PathExists(Root()), !c.checkedFirst);
-    if (c.checkedFirst) continue;
+    if (c.checkedFirst) {
+      EXPECT_EQ(run.out, "") << "nothing was made";
+      continue;
+    }
     ToolResult config = RunTool({"reg", "query", "HKLM\\SOFTWARE\\Corvex\\MVSSuite\\7.4", "ConfigPath"});
     EXPECT_EQ(config.exitCode, 1) << "ConfigPath is not set: " << config.out;
   }

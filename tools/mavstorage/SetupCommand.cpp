@@ -296,9 +296,12 @@ int RunSetup(const std::vector<std::string>& words) {
     drives = SetUpConfiguration(report, WithoutSeparator(root), given);
     SetUpDatabase(report);
   } catch (const SetupFailure& failure) {
-    report.Add(SetupState::Failed, failure.step, ResultText(failure.result));
-    PrintReport(report, json, failure.result);
-    std::cout.flush();
+    // A refusal before the first step has nothing to show but the failure itself.
+    if (json || !report.Empty()) {
+      report.Add(SetupState::Failed, failure.step, ResultText(failure.result));
+      PrintReport(report, json, failure.result);
+      std::cout.flush();
+    }
     PrintFailure("setup", failure.step, failure.result);
     return kExitFailure;
   }

@@ -27,6 +27,8 @@ class SetupReport {
   // A step only the administrator can take, printed after the parts.
   void Next(std::string step) { m_next.push_back(std::move(step)); }
 
+  bool Empty() const { return m_items.empty(); }
+
   void PrintText(std::ostream& out) const;
   // {"root", "result", "parts": [{"state", "part", "detail", "was"?}], "next": [...]}
   void PrintJson(std::ostream& out, HRESULT result) const;
