@@ -67,8 +67,8 @@ STDAPI_(void) CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD reserved);
 
 namespace mav::platform {
 
-// The loader's text (dlerror) for the last library this thread failed to load or to find
-// DllGetClassObject in, for diagnostics; empty when none failed.
+// The library's path and the loader's text (dlerror) for the last library this thread failed
+// to load or to find DllGetClassObject in, for diagnostics; empty when none failed.
 std::string LastComLoadError();
 
 }  // namespace mav::platform

@@ -150,7 +150,9 @@ HRESULT GetLibraryClassObject(const std::string& path, REFCLSID clsid, REFIID ri
     Sys().dlerror();
     void* handle = Sys().dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
+      // A dependency that is missing is named by the loader without the library that needs it.
       t_loadError = DlErrorText();
+      if (t_loadError.find(path) == std::string::npos) t_loadError = path + ": " + t_loadError;
       return CO_E_DLLNOTFOUND;
     }
     std::string error;

@@ -47,6 +47,7 @@ TEST_F(TrackedSite, WithoutTheModuleRegisteredThereIsNoLocationManager) {
   ToolResult run = RunTool({"locations"});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_NE(run.err.find("REGDB_E_CLASSNOTREG"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("not registered: run 'mavstorage setup'"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ struct Invocation {
   std::vector<char*> argv;
   std::vector<char*> envp;
 
-  Invocation(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env) {
-    program = {MAV_MAVSTORAGE_PATH};
+  Invocation(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env,
+             const std::string& path = MAV_MAVSTORAGE_PATH) {
+    program = {path};
     program.insert(program.end(), words.begin(), words.end());
     for (auto& word : program) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -73,9 +74,9 @@ pid_t StartTool(const std::vector<std::string>& words, const std::vector<std::pa
   return child;
 }
 
-ToolResult RunTool(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env,
-                   const std::string& cwd) {
-  Invocation invocation(words, env);
+namespace {
+
+ToolResult Run(const Invocation& invocation, const std::string& cwd) {
   Pipe out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -119,6 +120,18 @@ ToolResult RunTool(const std::vector<std::string>& words, const std::vector<std:
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   return result;
+}
+
+}  // namespace
+
+ToolResult RunTool(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env,
+                   const std::string& cwd) {
+  return Run(Invocation(words, env), cwd);
+}
+
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& words,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+  return Run(Invocation(words, env, program), {});
 }
 
 }  // namespace mav::test

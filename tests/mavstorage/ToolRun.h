@@ -25,6 +25,10 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& words,
                    const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& cwd = {});
 
+// The same for another copy of the program (an installed tree elsewhere).
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& words,
+                      const std::vector<std::pair<std::string, std::string>>& env = {});
+
 // Starts the program with its streams on /dev/null and returns at once; the caller waits
 // for it (WaitChild).
 pid_t StartTool(const std::vector<std::string>& words,

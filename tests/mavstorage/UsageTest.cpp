@@ -22,7 +22,8 @@ std::vector<std::string> ListedCommands() {
     std::istringstream words(line);
     std::string first, second;
     words >> first >> second;
-    const bool grouped = first == "reg" || first == "db" || first == "migration" || first == "volume";
+    const bool grouped = first == "reg" || first == "db" || first == "migration" || first == "volume" ||
+                         first == "drive";
     names.push_back(grouped ? first + " " + second : first);
   }
   return names;
@@ -31,10 +32,10 @@ std::vector<std::string> ListedCommands() {
 TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
   const std::vector<std::string> names = ListedCommands();
   const std::set<std::string> listed(names.begin(), names.end());
-  for (const char* fixed : {"init", "locations", "check", "stats", "select", "index", "migration plan",
+  for (const char* fixed : {"setup", "init", "locations", "check", "stats", "select", "index", "migration plan",
                             "migration check", "migration reload", "migration commit", "migration set", "reg query",
                             "reg set", "reg delete", "reg export", "db add-file", "db list", "volume claim", "volume list",
-                            "volume release"})
+                            "volume release", "drive add", "drive list", "drive remove"})
     EXPECT_TRUE(listed.count(fixed)) << fixed;
 
   for (const std::string& name : names) {
@@ -54,7 +55,7 @@ TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
     help.insert(help.end(), words.begin(), words.end());
     EXPECT_EQ(RunTool(help).exitCode, 0) << name;
   }
-  for (const char* group : {"reg", "db", "migration", "volume"}) {
+  for (const char* group : {"reg", "db", "migration", "volume", "drive"}) {
     ToolResult run = RunTool({group, "--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find(std::string(group) + " "), std::string::npos);
@@ -85,6 +86,17 @@ TEST_F(MavstorageUsage, MistakesExitTwoWithTheUsageAndChangeNothing) {
       {"init"},
       {"init", "a", "b"},
       {"init", ""},
+      {"setup", "extra"},
+      {"setup", "--config"},
+      {"setup", "--config", ""},
+      {"drive"},
+      {"drive", "add", "D:"},
+      {"drive", "add", "DD", "/tmp"},
+      {"drive", "add", "1:", "/tmp"},
+      {"drive", "add", "D:", ""},
+      {"drive", "list", "extra"},
+      {"drive", "remove"},
+      {"drive", "remove", "D:\\"},
       {"reg", "query"},
       {"reg", "query", "HKLM", "name", "more"},
       {"reg", "query", "HKLM", "--type", "REG_SZ"},

@@ -32,6 +32,7 @@ struct Command {
 // Every command, in the order the overview lists them.
 const std::vector<const Command*>& AllCommands();
 
+extern const Command kSetupCommand;
 extern const Command kInitCommand;
 extern const Command kLocationsCommand;
 extern const Command kCheckCommand;
@@ -54,5 +55,8 @@ extern const Command kUnregisterCommand;
 extern const Command kVolumeClaimCommand;
 extern const Command kVolumeListCommand;
 extern const Command kVolumeReleaseCommand;
+extern const Command kDriveAddCommand;
+extern const Command kDriveListCommand;
+extern const Command kDriveRemoveCommand;
 
 }  // namespace mavstorage

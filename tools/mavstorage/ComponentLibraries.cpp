@@ -28,14 +28,23 @@ RegisterServerEntry OwnRegisterServer(void* handle) {
   return std::string(info.dli_fname) == map->l_name ? reinterpret_cast<RegisterServerEntry>(symbol) : nullptr;
 }
 
-}  // namespace
-
-std::string ComponentLibraryFolder() {
+fs::path ExecutableFolder() {
   WCHAR path[4096];
   DWORD length = GetModuleFileNameW(nullptr, path, 4096);
   if (length == 0 || length >= 4096) return {};
-  fs::path executable(mav::platform::Utf16ToUtf8(path));
-  return (executable.parent_path() / MAV_BIN_TO_LIB).lexically_normal().string();
+  return fs::path(mav::platform::Utf16ToUtf8(path)).parent_path();
+}
+
+}  // namespace
+
+std::string ComponentLibraryFolder() {
+  const fs::path folder = ExecutableFolder();
+  return folder.empty() ? std::string() : (folder / MAV_BIN_TO_LIB).lexically_normal().string();
+}
+
+std::string InstalledTreeFolder() {
+  const fs::path folder = ExecutableFolder();
+  return folder.empty() ? std::string() : folder.parent_path().string();
 }
 
 std::vector<ComponentRegistration> RegisterComponentLibraries(const std::string& folder) {

@@ -11,6 +11,8 @@ namespace mavstorage {
 
 // <folder of the executable>/<bin-to-lib path>: the same in the build tree and an installed one.
 std::string ComponentLibraryFolder();
+// The installed tree the executable belongs to: the folder above its bin/.
+std::string InstalledTreeFolder();
 
 struct ComponentRegistration {
   std::string library;  // file name

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ClassLoadReport.h"
 #include "Command.h"
 #include "components/dbclient/MavDBAdmin.h"
 
@@ -132,6 +133,7 @@ int ExitCodeFor(HRESULT result) {
 
 void PrintFailure(const std::string& command, const std::string& what, HRESULT result) {
   std::cerr << "mavstorage " << command << ": " << what << ": " << ResultText(result) << '\n';
+  PrintClassLoadReport(command, result);
 }
 
 }  // namespace mavstorage

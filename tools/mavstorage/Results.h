@@ -14,7 +14,8 @@ std::string ResultCode(HRESULT result);
 std::string ResultText(HRESULT result);
 // 0 for S_OK (and other success codes but S_FALSE), 1 for S_FALSE, 3 for a failure.
 int ExitCodeFor(HRESULT result);
-// Prints "mavstorage <command>: <what>: <ResultText>" on standard error.
+// Prints "mavstorage <command>: <what>: <ResultText>" on standard error, and for a class that
+// is not registered or does not load, why and what mends it.
 void PrintFailure(const std::string& command, const std::string& what, HRESULT result);
 
 }  // namespace mavstorage

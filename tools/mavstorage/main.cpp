@@ -9,12 +9,14 @@
 #include "Arguments.h"
 #include "Command.h"
 #include "HostAppLog.h"
+#include "MachineStateRoot.h"
 #include "TrackedObjects.h"
 
 namespace mavstorage {
 
 const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
+      &kSetupCommand,
       &kInitCommand,
       &kLocationsCommand,
       &kCheckCommand,
@@ -35,6 +37,9 @@ const std::vector<const Command*>& AllCommands() {
       &kVolumeClaimCommand,
       &kVolumeListCommand,
       &kVolumeReleaseCommand,
+      &kDriveAddCommand,
+      &kDriveListCommand,
+      &kDriveRemoveCommand,
       &kRegisterCommand,
       &kUnregisterCommand,
   };
@@ -66,7 +71,8 @@ void PrintOverview(std::ostream& out, const std::string& group = {}) {
   out << "usage: mavstorage " << (group.empty() ? "COMMAND" : group + " COMMAND") << " [ARGUMENTS]\n\n";
   if (group.empty())
     out << "Shows and changes the storage of a recorder through the storage manager. The machine\n"
-           "state (registry, drives) is the folder $MAV_ROOT (/var/lib/mav when unset).\n\n";
+           "state (registry, drives) is the folder $MAV_ROOT (/var/lib/mav when unset); 'mavstorage\n"
+           "setup' makes it.\n\n";
   out << "Commands:\n";
   size_t width = 0;
   for (const Command* command : AllCommands()) width = std::max(width, std::string(command->name).size() + 2);
@@ -155,6 +161,12 @@ int RunCommand(const std::vector<std::string>& words) {
   if (AsksForHelp(rest)) {
     PrintHelp(*command);
     return kExitSuccess;
+  }
+  if (!MakesMachineState(*command)) {
+    if (const std::string problem = MachineStateProblem(); !problem.empty()) {
+      std::cerr << "mavstorage " << command->name << ": " << problem << '\n';
+      return kExitFailure;
+    }
   }
   HostAppLog appLog;
   ScopedAppLog installed(&appLog);

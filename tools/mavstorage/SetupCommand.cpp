@@ -1,0 +1,345 @@
+// mavstorage setup: makes the machine state root of a real site, or checks and repairs it.
+// Every step first looks at what is there, so that running it again (as a package's
+// postinst does after each upgrade) changes only what is missing or stale.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <set>
+
+#include "Arguments.h"
+#include "Command.h"
+#include "ComponentLibraries.h"
+#include "DatabaseAdmin.h"
+#include "DriveLinks.h"
+#include "LocationManager.h"
+#include "Results.h"
+#include "ServerRegistrations.h"
+#include "SettingsDrives.h"
+#include "SetupReport.h"
+#include "platform/Paths.h"
+#include "platform/RegKey.h"
+#include "platform/WideString.h"
+#include "storage/MavSettingsInterfaces.h"
+
+namespace mavstorage {
+
+namespace {
+
+namespace fs = std::filesystem;
+using mav::platform::Utf16ToUtf8;
+using mav::platform::Utf8ToUtf16;
+
+constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
+constexpr WCHAR kLogKey[] = u"SOFTWARE\\Corvex\\Gatehold";
+constexpr char kSettingsFile[] = "MAV.XML";
+constexpr DWORD kLongestValue = 4096;
+
+struct SetupFailure {
+  std::string step;
+  HRESULT result;
+};
+
+HRESULT FromError(const std::error_code& error) {
+  return HRESULT_FROM_WIN32(mav::platform::Win32ErrorFromErrno(error.value()));
+}
+
+// A folder as the registry holds it, without its trailing separator, for comparing.
+std::string WithoutSeparator(std::string folder) {
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+// Where a path as the system writes it (D:\Config\, /etc/mav/) is on this machine.
+std::string Native(const std::string& path) { return mav::platform::TranslatePath(Utf8ToUtf16(path).c_str()); }
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return a == b || fs::equivalent(a, b, error);
+}
+
+// Empty when the value is missing or is no text.
+std::string ReadMachineString(const WCHAR* key, const WCHAR* name) {
+  CRegKey handle;
+  if (handle.Open(HKEY_LOCAL_MACHINE, key, KEY_READ) != ERROR_SUCCESS) return {};
+  WCHAR text[kLongestValue];
+  DWORD chars = kLongestValue;
+  if (handle.QueryStringValue(name, text, &chars) != ERROR_SUCCESS) return {};
+  return Utf16ToUtf8(text);
+}
+
+void WriteMachineString(const WCHAR* key, const WCHAR* name, const std::string& text) {
+  CRegKey handle;
+  LSTATUS status = handle.Create(HKEY_LOCAL_MACHINE, key);
+  if (status == ERROR_SUCCESS) status = handle.SetStringValue(name, Utf8ToUtf16(text).c_str());
+  if (status != ERROR_SUCCESS)
+    throw SetupFailure{"writing " + Utf16ToUtf8(name) + " to the registry",
+                       HRESULT_FROM_WIN32(static_cast<unsigned long>(status))};
+}
+
+// Makes the value name the folder (written with a trailing slash), reporting what it held.
+void SetFolderValue(SetupReport& report, const WCHAR* key, const WCHAR* name, const std::string& folder) {
+  const std::string current = ReadMachineString(key, name);
+  const std::string part = Utf16ToUtf8(name);
+  if (!current.empty() && WithoutSeparator(current) == folder) {
+    report.Add(SetupState::Found, part, current);
+    return;
+  }
+  WriteMachineString(key, name, folder + "/");
+  report.Add(current.empty() ? SetupState::Made : SetupState::Repaired, part, folder + "/", current);
+}
+
+void MakeFolder(SetupReport& report, const std::string& part, const std::string& path) {
+  std::error_code error;
+  if (IsFolder(path)) {
+    report.Add(SetupState::Found, part, path);
+    return;
+  }
+  fs::create_directories(path, error);
+  if (error) throw SetupFailure{"making " + path, FromError(error)};
+  report.Add(SetupState::Made, part, path);
+}
+
+// The folder --config names, absolute, once it is known to hold a settings file; nothing has
+// been written when it throws.
+std::string GivenConfigFolder(const std::string& given) {
+  if (given.empty()) throw UsageError("--config must name a folder");
+  std::error_code error;
+  const std::string folder = WithoutSeparator(fs::absolute(given, error).lexically_normal().string());
+  if (error || !IsFolder(folder))
+    throw SetupFailure{"--config " + given + ": no such folder", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)};
+  if (!fs::is_regular_file(folder + "/" + kSettingsFile, error))
+    throw SetupFailure{"--config " + given + ": no " + kSettingsFile + " in " + folder,
+                       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)};
+  return folder;
+}
+
+// The log folder a site has already (an administrator's choice is kept while it exists), else
+// the one below the root.
+void SetUpLogFolder(SetupReport& report, const std::string& root) {
+  const std::string current = ReadMachineString(kLogKey, u"LogFilePath");
+  if (!current.empty() && IsFolder(Native(current))) {
+    report.Add(SetupState::Found, "LogFilePath", current);
+    return;
+  }
+  MakeFolder(report, "log folder", root + "/logs");
+  SetFolderValue(report, kLogKey, u"LogFilePath", root + "/logs");
+}
+
+std::string ClassKey(REFCLSID clsid) {
+  WCHAR text[40];
+  StringFromGUID2(clsid, text, 40);
+  return Utf16ToUtf8(text);
+}
+
+// Each library beside the host registers itself again; comparing the registry before and
+// after tells which classes were new, which were already there and which named another
+// library (an installed tree that has moved).
+void RegisterLibraries(SetupReport& report) {
+  const std::string folder = ComponentLibraryFolder();
+  const ServerLibraries before = ReadServerLibraries();
+  const std::vector<ComponentRegistration> registrations = RegisterComponentLibraries(folder);
+  const ServerLibraries after = ReadServerLibraries();
+  for (const ComponentRegistration& registration : registrations) {
+    if (FAILED(registration.result))
+      throw SetupFailure{"registering " + folder + "/" + registration.library, registration.result};
+    const std::string library = folder + "/" + registration.library;
+    size_t classes = 0, made = 0, repaired = 0;
+    std::set<std::string> replaced;
+    for (const auto& [clsid, path] : after) {
+      if (path.empty() || !SameFile(path, library)) continue;
+      ++classes;
+      auto old = before.find(clsid);
+      if (old == before.end() || old->second.empty()) {
+        ++made;
+      } else if (!SameFile(old->second, library)) {
+        ++repaired;
+        replaced.insert(old->second);
+      }
+    }
+    std::string was;
+    for (const std::string& path : replaced) was += (was.empty() ? "" : ", ") + path;
+    const SetupState state = repaired ? SetupState::Repaired : made ? SetupState::Made : SetupState::Found;
+    report.Add(state, registration.library,
+               library + " (" + std::to_string(classes) + (classes == 1 ? " class)" : " classes)"), was);
+  }
+  const struct {
+    const CLSID* clsid;
+    const char* what;
+  } needed[] = {{&CLSID_MavStorageLocationManager, "the storage manager module"},
+                {&CLSID_MAVSettings, "the settings component"},
+                {&CLSID_MavDBClient, "the database component"}};
+  for (const auto& [clsid, what] : needed) {
+    auto entry = after.find(ClassKey(*clsid));
+    if (entry == after.end() || entry->second.empty())
+      throw SetupFailure{std::string("finding ") + what + " in " + folder, REGDB_E_CLASSNOTREG};
+  }
+}
+
+// Loads the document as the location manager will: through the settings component. The
+// component's own line on standard error says what is wrong with it. Returns the drives the
+// settings name.
+std::set<char> CheckSettings(const std::string& file) {
+  CComPtr<IMAVSettings> settings;
+  HRESULT hr = settings.CoCreateInstance(CLSID_MAVSettings, nullptr, CLSCTX_INPROC_SERVER);
+  if (FAILED(hr)) throw SetupFailure{"opening the settings component", hr};
+  if (FAILED(hr = settings->put_XML(CComVariant(Utf8ToUtf16(file).c_str()))))
+    throw SetupFailure{"reading " + file + " as the recorder's settings", hr};
+  return DrivesNamedBy(settings);
+}
+
+// The configuration folder: the one given (checked before ConfigPath names it), else the one
+// the site has, else a new one below the root. Its MAV.XML, when there is one, is checked;
+// the drives it names are returned.
+std::optional<std::set<char>> SetUpConfiguration(SetupReport& report, const std::string& root,
+                                                 const std::string& given) {
+  std::string folder = given;
+  std::optional<std::set<char>> drives;
+  if (!given.empty()) {
+    drives = CheckSettings(given + "/" + kSettingsFile);
+    SetFolderValue(report, kProductKey, u"ConfigPath", given);
+  } else if (const std::string current = ReadMachineString(kProductKey, u"ConfigPath"); !current.empty()) {
+    folder = Native(WithoutSeparator(current));
+    if (!IsFolder(folder))
+      throw SetupFailure{"finding the configuration folder " + current +
+                             " that ConfigPath names (give the folder of MAV.XML with --config DIR)",
+                         HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)};
+    report.Add(SetupState::Found, "ConfigPath", current);
+  } else {
+    folder = root + "/config";
+    MakeFolder(report, "config folder", folder);
+    SetFolderValue(report, kProductKey, u"ConfigPath", folder);
+  }
+
+  const std::string file = folder + "/" + kSettingsFile;
+  std::error_code error;
+  if (!given.empty()) {
+    report.Add(SetupState::Found, "settings", file);
+  } else if (fs::exists(file, error)) {
+    drives = CheckSettings(file);
+    report.Add(SetupState::Found, "settings", file);
+  } else {
+    report.Next("write the recorder's settings to " + file +
+                " (or run 'mavstorage setup --config DIR' with the folder of an existing one)");
+  }
+  return drives;
+}
+
+void SetUpDatabase(SetupReport& report) {
+  CComPtr<IMavDBAdmin> admin;
+  HRESULT hr = OpenDatabaseAdmin(admin);
+  if (FAILED(hr)) throw SetupFailure{"opening the database component", hr};
+  const HRESULT created = admin->CreateDatabase();
+  CComBSTR path;
+  admin->GetDatabasePath(&path);
+  const std::string shown = Utf16ToUtf8(path.m_str ? path.m_str : u"");
+  if (FAILED(created)) throw SetupFailure{"making the video database " + shown, created};
+  report.Add(created == S_OK ? SetupState::Made : SetupState::Found, "database", shown);
+}
+
+// Each drive the settings name, found when its link leads to a folder; the others are left
+// to the administrator. Without settings yet, only the way to link one is shown.
+void ReportDrives(SetupReport& report, const std::optional<std::set<char>>& named) {
+  const std::vector<DriveLink> links = ListDriveLinks();
+  if (!named) {
+    if (links.empty()) report.Next("link the drives the settings name: mavstorage drive add D: /mnt/disk1");
+    return;
+  }
+  for (char letter : *named) {
+    const std::string drive = DriveName(letter);
+    auto link = std::find_if(links.begin(), links.end(), [&](const DriveLink& l) { return l.letter == letter; });
+    if (link == links.end())
+      report.Next("link drive " + drive + ", which the settings name: mavstorage drive add " + drive + " FOLDER");
+    else if (!link->targetExists)
+      report.Next("drive " + drive + " links to " + link->target + ", which is not there: mount it, or mavstorage " +
+                  "drive add " + drive + " FOLDER --replace");
+    else
+      report.Add(SetupState::Found, "drive " + drive, link->target);
+  }
+}
+
+void PrintReport(const SetupReport& report, bool json, HRESULT result) {
+  if (json)
+    report.PrintJson(std::cout, result);
+  else
+    report.PrintText(std::cout);
+}
+
+int RunSetup(const std::vector<std::string>& words) {
+  Arguments args(words, {{"--config", true}, {"--json", false}});
+  args.Positional({}, 0);
+  const bool json = args.Has("--json");
+  std::error_code error;
+  const std::string root = fs::absolute(mav::platform::MachineRoot(), error).lexically_normal().string();
+  SetupReport report(WithoutSeparator(root));
+  std::optional<std::set<char>> drives;
+  try {
+    const std::string given = args.Has("--config") ? GivenConfigFolder(args.Value("--config")) : std::string();
+    if (fs::exists(fs::symlink_status(root, error)) && !IsFolder(root))
+      throw SetupFailure{"making the machine state root " + root + ": it exists and is not a folder",
+                         HRESULT_FROM_WIN32(ERROR_DIRECTORY)};
+    MakeFolder(report, "root", WithoutSeparator(root));
+    MakeFolder(report, "drive links", WithoutSeparator(root) + "/dosdevices");
+    // The log folder first: any diagnostic line from here on goes to the video log, which
+    // would otherwise make a folder beside the program.
+    SetUpLogFolder(report, WithoutSeparator(root));
+    SetFolderValue(report, kProductKey, u"InstallPath", InstalledTreeFolder());
+    RegisterLibraries(report);
+
+    ComApartment apartment;
+    if (FAILED(apartment.Result())) throw SetupFailure{"CoInitializeEx", apartment.Result()};
+    drives = SetUpConfiguration(report, WithoutSeparator(root), given);
+    SetUpDatabase(report);
+  } catch (const SetupFailure& failure) {
+    // A refusal before the first step has nothing to show but the failure itself.
+    if (json || !report.Empty()) {
+      report.Add(SetupState::Failed, failure.step, ResultText(failure.result));
+      PrintReport(report, json, failure.result);
+      std::cout.flush();
+    }
+    PrintFailure("setup", failure.step, failure.result);
+    return kExitFailure;
+  }
+  ReportDrives(report, drives);
+  report.Next("see that every location of the settings is there: mavstorage check");
+  PrintReport(report, json, S_OK);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+const Command kSetupCommand = {"setup", "setup [--config DIR] [--json]",
+                               "make or check and repair the machine state of a real site",
+                               R"(Makes the machine state root ($MAV_ROOT, /var/lib/mav when unset) of this machine, or
+checks one that is there and repairs what is missing or stale. Nothing is asked; running it
+again is safe. In order:
+  root, dosdevices/  the root and the folder of the drive links ('mavstorage drive add')
+  LogFilePath        kept while the folder it names exists, else ROOT/logs/
+  InstallPath        the installed tree of this mavstorage (the folder above its bin/)
+  libraries          every component library beside mavstorage registers itself again;
+                     a class that named another library (the tree has moved) is repaired
+  ConfigPath         the folder given with --config, else the one set already, else
+                     ROOT/config/
+  settings           MAV.XML in that folder, read through the settings component as the
+                     storage manager reads it
+  database           the video database, made empty when missing (IMavDBAdmin::CreateDatabase)
+  drives             each drive the settings name, found when its link leads to a folder
+Each part is printed as made, found or repaired (with what it replaced), then the steps
+left to the administrator.
+
+Options:
+  --config DIR   the folder of an existing MAV.XML; it must load, or ConfigPath is left as
+                 it was.
+  --json         print {"root", "result", "parts": [{"state", "part", "detail", "was"}],
+                 "next": [...]}.
+
+Exit: 0 set up, 2 a usage error, 3 a step failed (the message names it; what was done
+before it is printed and stays).)",
+                               RunSetup};
+
+}  // namespace mavstorage
