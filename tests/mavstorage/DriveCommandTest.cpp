@@ -3,11 +3,14 @@
 
 #include <filesystem>
 
-#include "Json.h"
+#include "ParsedJson.h"
 #include "ToolRun.h"
 
 namespace mav::test {
 namespace {
+
+using mav::test::Json;
+using mav::test::ParseJson;
 
 namespace fs = std::filesystem;
 
@@ -23,7 +26,7 @@ class DriveCommand : public PrivateRootTest {
   static Json List() {
     ToolResult run = RunTool({"drive", "list", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    return Json::Parse(run.out);
+    return ParseJson(run.out);
   }
 
  private:
@@ -48,16 +51,16 @@ TEST_F(DriveCommand, AddsListsAndRemovesTheLinkThatIsTheDrive) {
 
   ASSERT_EQ(RunTool({"drive", "add", "E:", Disk("disk2")}).exitCode, 0);
   Json listed = List();
-  ASSERT_EQ(listed["drives"].size(), 2u);
-  EXPECT_EQ(listed["drives"][0]["drive"].AsString(), "D:");
-  EXPECT_EQ(listed["drives"][0]["target"].AsString(), disk);
-  EXPECT_TRUE(listed["drives"][0]["exists"].AsBool());
-  EXPECT_EQ(listed["drives"][1]["drive"].AsString(), "E:");
+  ASSERT_EQ(listed.at("drives").size(), 2u);
+  EXPECT_EQ(listed.at("drives").at(0).at("drive").get<std::string>(), "D:");
+  EXPECT_EQ(listed.at("drives").at(0).at("target").get<std::string>(), disk);
+  EXPECT_TRUE(listed.at("drives").at(0).at("exists").get<bool>());
+  EXPECT_EQ(listed.at("drives").at(1).at("drive").get<std::string>(), "E:");
 
   // A disk that is not mounted leaves its link pointing at nothing.
   fs::remove_all(DiskPath("disk2"));
   listed = List();
-  EXPECT_FALSE(listed["drives"][1]["exists"].AsBool());
+  EXPECT_FALSE(listed.at("drives").at(1).at("exists").get<bool>());
   ToolResult text = RunTool({"drive", "list"});
   EXPECT_NE(text.out.find("E:     " + DiskPath("disk2") + "  missing"), std::string::npos) << text.out;
 
@@ -65,7 +68,7 @@ TEST_F(DriveCommand, AddsListsAndRemovesTheLinkThatIsTheDrive) {
   EXPECT_EQ(remove.exitCode, 0) << remove.err;
   EXPECT_FALSE(PathExists(Link("e:")));
   EXPECT_EQ(RunTool({"drive", "remove", "E:"}).exitCode, 1) << "no such drive";
-  EXPECT_EQ(List()["drives"].size(), 1u);
+  EXPECT_EQ(List().at("drives").size(), 1u);
   EXPECT_EQ(ReadFileText(disk + "/note"), "on the disk") << "removing a drive leaves its folder";
 }
 
@@ -97,14 +100,14 @@ TEST_F(DriveCommand, ReplacesAnotherLinkOnlyWhenAskedAndNeverTouchesWhatIsNoLink
       {{"drive", "add", "G:", first + "/file"}, "is no folder"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.words[1] + " " + c.words[2] + " " + c.words.back());
+    SCOPED_TRACE(c.words.at(1) + " " + c.words.at(2) + " " + c.words.back());
     ToolResult run = RunTool(c.words);
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
   }
   EXPECT_TRUE(PathExists(Link("f:") + "/kept"));
   EXPECT_FALSE(PathExists(Link("g:")));
-  EXPECT_EQ(List()["drives"].size(), 1u) << "the folder f: is no drive link";
+  EXPECT_EQ(List().at("drives").size(), 1u) << "the folder f: is no drive link";
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <map>
 
-#include "Json.h"
+#include "ParsedJson.h"
 #include "ToolRun.h"
 
 namespace mav::test {
 namespace {
+
+using mav::test::Json;
+using mav::test::ParseJson;
 
 namespace fs = std::filesystem;
 
@@ -31,20 +34,20 @@ std::string SettingsDocument(const std::string& folder) {
 // The state of each part setup printed, by part.
 std::map<std::string, std::string> States(const Json& report) {
   std::map<std::string, std::string> states;
-  for (const Json& part : report["parts"].AsArray()) states[part["part"].AsString()] = part["state"].AsString();
+  for (const Json& part : report.at("parts")) states[part.at("part").get<std::string>()] = part.at("state").get<std::string>();
   return states;
 }
 
 const Json* Part(const Json& report, const std::string& name) {
-  for (const Json& part : report["parts"].AsArray())
-    if (part["part"].AsString() == name) return &part;
+  for (const Json& part : report.at("parts"))
+    if (part.at("part").get<std::string>() == name) return &part;
   return nullptr;
 }
 
 std::string RegistryString(const std::string& key, const std::string& name) {
   ToolResult run = RunTool({"reg", "query", key, name, "--json"});
   EXPECT_EQ(run.exitCode, 0) << key << " " << name << ": " << run.err;
-  return run.exitCode == 0 ? Json::Parse(run.out)["values"][0]["data"].AsString() : std::string();
+  return run.exitCode == 0 ? ParseJson(run.out).at("values").at(0).at("data").get<std::string>() : std::string();
 }
 
 // A machine state root that does not exist yet, beside the folders a site needs.
@@ -68,7 +71,7 @@ class SetupCommand : public ::testing::Test {
     words.push_back("--json");
     ToolResult run = RunTool(words);
     EXPECT_EQ(run.exitCode, expectedExit) << run.out << run.err;
-    return Json::Parse(run.out);
+    return ParseJson(run.out);
   }
 
  private:
@@ -78,16 +81,16 @@ class SetupCommand : public ::testing::Test {
 
 TEST_F(SetupCommand, MakesARealSiteAndFindsItAllOnTheNextRun) {
   const Json made = Setup();
-  EXPECT_EQ(made["root"].AsString(), Root());
-  EXPECT_EQ(made["result"].AsString(), "0x00000000");
+  EXPECT_EQ(made.at("root").get<std::string>(), Root());
+  EXPECT_EQ(made.at("result").get<std::string>(), "0x00000000");
   const std::map<std::string, std::string> states = States(made);
   for (const char* part : {"root", "drive links", "log folder", "LogFilePath", "InstallPath", "config folder",
                            "ConfigPath", "database"})
     EXPECT_EQ(states.count(part) ? states.at(part) : "absent", "made") << part;
   for (const char* library : kComponentLibraries) EXPECT_EQ(states.at(library), "made") << library;
   EXPECT_EQ(states.count("settings"), 0u) << "there is no MAV.XML yet";
-  ASSERT_GE(made["next"].size(), 1u);
-  EXPECT_NE(made["next"][0].AsString().find(Root() + "/config/MAV.XML"), std::string::npos);
+  ASSERT_GE(made.at("next").size(), 1u);
+  EXPECT_NE(made.at("next").at(0).get<std::string>().find(Root() + "/config/MAV.XML"), std::string::npos);
 
   // What the module and the components read.
   EXPECT_EQ(RegistryString("HKLM\\SOFTWARE\\Corvex\\MVSSuite\\7.4", "ConfigPath"), Root() + "/config/");
@@ -96,8 +99,8 @@ TEST_F(SetupCommand, MakesARealSiteAndFindsItAllOnTheNextRun) {
   EXPECT_TRUE(fs::is_directory(Root() + "/dosdevices"));
   ToolResult files = RunTool({"db", "list", "--json"});
   ASSERT_EQ(files.exitCode, 0) << files.err;
-  EXPECT_EQ(Json::Parse(files.out)["databasePath"].AsString(), Root() + "/config/MavVideo.db");
-  EXPECT_EQ(Json::Parse(files.out)["files"].size(), 0u);
+  EXPECT_EQ(ParseJson(files.out).at("databasePath").get<std::string>(), Root() + "/config/MavVideo.db");
+  EXPECT_EQ(ParseJson(files.out).at("files").size(), 0u);
 
   // The folders are found through the values that name them.
   const Json again = Setup();
@@ -126,15 +129,15 @@ TEST_F(SetupCommand, TakesTheFolderOfAnExistingSettingsFileAndTheSiteWorks) {
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   ToolResult locations = RunTool({"locations", "--json"});
   ASSERT_EQ(locations.exitCode, 0) << locations.err;
-  EXPECT_EQ(Json::Parse(locations.out)["locations"].size(), 2u);
+  EXPECT_EQ(ParseJson(locations.out).at("locations").size(), 2u);
 
   // Without --config the next run keeps the folder; another one given moves ConfigPath to it.
   EXPECT_EQ(States(Setup()).at("ConfigPath"), "found");
   const std::string other = MakeSettingsFolder("etc2");
   const Json moved = Setup({"--config", other});
   ASSERT_NE(Part(moved, "ConfigPath"), nullptr);
-  EXPECT_EQ((*Part(moved, "ConfigPath"))["state"].AsString(), "repaired");
-  EXPECT_EQ((*Part(moved, "ConfigPath"))["was"].AsString(), config + "/");
+  EXPECT_EQ((*Part(moved, "ConfigPath")).at("state").get<std::string>(), "repaired");
+  EXPECT_EQ((*Part(moved, "ConfigPath")).at("was").get<std::string>(), config + "/");
 }
 
 // The drives the settings name are found through their links, and those without one are left
@@ -156,18 +159,18 @@ TEST_F(SetupCommand, NamesTheDrivesOfTheSettingsThatHaveNoLinkYet) {
   ASSERT_EQ(RunTool({"drive", "add", "D:", Base() / "disk1"}).exitCode, 0);
   report = Setup();
   ASSERT_NE(Part(report, "drive D:"), nullptr);
-  EXPECT_EQ((*Part(report, "drive D:"))["state"].AsString(), "found");
-  EXPECT_EQ((*Part(report, "drive D:"))["detail"].AsString(), Base() / "disk1");
+  EXPECT_EQ((*Part(report, "drive D:")).at("state").get<std::string>(), "found");
+  EXPECT_EQ((*Part(report, "drive D:")).at("detail").get<std::string>(), Base() / "disk1");
   EXPECT_EQ(Part(report, "drive E:"), nullptr);
   std::string next;
-  for (const Json& step : report["next"].AsArray()) next += step.AsString() + "\n";
+  for (const Json& step : report.at("next")) next += step.get<std::string>() + "\n";
   EXPECT_NE(next.find("mavstorage drive add E: FOLDER"), std::string::npos) << next;
   EXPECT_EQ(next.find("drive add D:"), std::string::npos) << next;
 
   fs::remove(Base() / "disk1");
   report = Setup();
   next.clear();
-  for (const Json& step : report["next"].AsArray()) next += step.AsString() + "\n";
+  for (const Json& step : report.at("next")) next += step.get<std::string>() + "\n";
   EXPECT_NE(next.find("drive D: links to " + Base() / "disk1" + ", which is not there"), std::string::npos) << next;
 }
 
@@ -233,24 +236,24 @@ TEST_F(SetupCommand, RepairsEveryRegistrationAfterTheInstalledTreeHasMoved) {
 
   ToolResult repair = RunProgram(after + "/bin/mavstorage", {"setup", "--json"});
   ASSERT_EQ(repair.exitCode, 0) << repair.out << repair.err;
-  const Json report = Json::Parse(repair.out);
+  const Json report = ParseJson(repair.out);
   for (const char* library : kComponentLibraries) {
     SCOPED_TRACE(library);
     const Json* part = Part(report, library);
     ASSERT_NE(part, nullptr);
-    EXPECT_EQ((*part)["state"].AsString(), "repaired");
-    EXPECT_EQ((*part)["was"].AsString(), before + "/lib/" + library);
+    EXPECT_EQ((*part).at("state").get<std::string>(), "repaired");
+    EXPECT_EQ((*part).at("was").get<std::string>(), before + "/lib/" + library);
   }
-  EXPECT_EQ((*Part(report, "InstallPath"))["was"].AsString(), before + "/");
+  EXPECT_EQ((*Part(report, "InstallPath")).at("was").get<std::string>(), before + "/");
   EXPECT_EQ(States(report).at("ConfigPath"), "found");
 
   ToolResult locations = RunProgram(after + "/bin/mavstorage", {"locations"});
   EXPECT_EQ(locations.exitCode, 0) << locations.err;
   const Json server =
-      Json::Parse(RunTool({"reg", "query", "HKCR\\CLSID\\{63BF0DED-794B-49CF-86D0-47F3973D1AD0}\\InprocServer32", "@",
+      ParseJson(RunTool({"reg", "query", "HKCR\\CLSID\\{63BF0DED-794B-49CF-86D0-47F3973D1AD0}\\InprocServer32", "@",
                            "--json"})
                       .out);
-  EXPECT_EQ(server["values"][0]["data"].AsString(), after + "/lib/libMavSettings.so");
+  EXPECT_EQ(server.at("values").at(0).at("data").get<std::string>(), after + "/lib/libMavSettings.so");
 
   // A component the module opens is named through the module's failure as well.
   fs::rename(after + "/lib/libMavSettings.so", after + "/lib/libMavSettings.so.gone");
@@ -287,7 +290,7 @@ TEST(MissingMachineState, EveryCommandNamesTheRootAndTheCommandThatMakesIt) {
   for (const auto& [root, problem] : {std::pair<std::string, std::string>{base / "mistyped", "no machine state at "},
                                       {base / "plain-file", "the machine state root "}}) {
     for (const auto& words : commands) {
-      SCOPED_TRACE(root + ": " + words[0] + (words.size() > 1 ? " " + words[1] : ""));
+      SCOPED_TRACE(root + ": " + words.at(0) + (words.size() > 1 ? " " + words.at(1) : ""));
       ToolResult run = RunTool(words, {{"MAV_ROOT", root}});
       EXPECT_EQ(run.exitCode, 3);
       EXPECT_EQ(run.out, "");
