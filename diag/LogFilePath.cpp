@@ -3,8 +3,8 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
-#include "storage/ConfigFolder.h"
-#include "storage/RegistryString.h"
+#include "productpaths/ConfigFolder.h"
+#include "productpaths/RegistryString.h"
 
 namespace XV {
 

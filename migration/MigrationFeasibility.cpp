@@ -12,7 +12,7 @@
 #include "migration/MigrationSource.h"
 #include "platform/Paths.h"
 #include "storage/LocationVolume.h"
-#include "storage/MavTime.h"
+#include "dbclient/MavTime.h"
 
 using namespace mav::migration;
 

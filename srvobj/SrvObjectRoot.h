@@ -4,7 +4,7 @@
 #pragma once
 
 #include "srvobj/ComObjectRoot.h"
-#include "srvobj/ServerObjectInterfaces.h"
+#include "tracker/ServerObjectInterfaces.h"
 #include "srvobj/SrvObjInfoImpl.h"
 
 class CSrvObjectRoot : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IServerObject {

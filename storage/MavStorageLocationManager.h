@@ -7,9 +7,9 @@
 
 #include "MavStorageMgr.h"
 #include "srvobj/SrvObjCoClass.h"
-#include "storage/MavDBClientInterfaces.h"
-#include "storage/MavSettingsInterfaces.h"
-#include "storage/MavTime.h"
+#include "dbclient/MavDBClientInterfaces.h"
+#include "settings/MavSettingsInterfaces.h"
+#include "dbclient/MavTime.h"
 #include "storage/StorageLocationData.h"
 #include "storage/VolumeClaims.h"
 #include "storage/VolumeReadings.h"

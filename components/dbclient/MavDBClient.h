@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "components/dbclient/DatabaseFile.h"
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
 #include "components/dbclient/VideoDatabase.h"
 #include "components/server/ComponentServer.h"
 

@@ -19,8 +19,8 @@
 #include "ModuleCaller.h"
 #include "appcontext/AppContext.h"
 #include "platform/Variant.h"
-#include "storage/MavDBClientInterfaces.h"
-#include "storage/MavSettingsInterfaces.h"
+#include "dbclient/MavDBClientInterfaces.h"
+#include "settings/MavSettingsInterfaces.h"
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 

@@ -13,7 +13,7 @@
 
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
-#include "storage/MavDBClientInterfaces.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "support/StandInClassObject.h"
 #include "support/TestSupport.h"
 #include "support/VolumeSeam.h"

@@ -8,7 +8,7 @@
 
 #include "LocationManagerTestSupport.h"
 #include "platform/RegKey.h"
-#include "storage/MavDBClientInterfaces.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "support/TestSupport.h"
 
 namespace mav::test {

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "Command.h"
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
 
 namespace mavstorage {
 

@@ -8,7 +8,7 @@
 #include "platform/Bstr.h"
 #include "platform/Unknown.h"
 #include "platform/Variant.h"
-#include "storage/MavTime.h"
+#include "dbclient/MavTime.h"
 
 // The recorder's stream and track types that the storage manager names.
 enum MavStreamType : LONG { MavStm_Event = 2 };
