@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "diag/Log.h"
+#include "videolog/Log.h"
 #include "platform/RegKey.h"
 #include "platform/WideFormat.h"
 #include "platform/WideString.h"

@@ -1,7 +1,7 @@
 #include "config/MavStorageConfigXml.h"
 
 #include "MavStorageMgr.h"
-#include "diag/MavPrintRoot.h"
+#include "videolog/MavPrintRoot.h"
 #include "diag/XvEx.h"
 #include "platform/ComPtr.h"
 #include "platform/TaskMemory.h"

@@ -6,7 +6,7 @@
 //   }
 #pragma once
 
-#include "diag/SourceFileName.h"
+#include "videolog/SourceFileName.h"
 #include "platform/WinError.h"
 
 namespace XV {

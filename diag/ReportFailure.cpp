@@ -1,6 +1,6 @@
 #include "diag/ReportFailure.h"
 
-#include "diag/MavPrintRoot.h"
+#include "videolog/MavPrintRoot.h"
 #include "platform/WideFormat.h"
 
 namespace XV {

@@ -3,8 +3,8 @@
 // _com_error and return Error().
 #pragma once
 
-#include "diag/MavPrintRoot.h"
-#include "diag/SourceFileName.h"
+#include "videolog/MavPrintRoot.h"
+#include "videolog/SourceFileName.h"
 #include "platform/ComError.h"
 
 namespace XV {

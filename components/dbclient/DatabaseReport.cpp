@@ -1,7 +1,7 @@
 #include "components/dbclient/DatabaseReport.h"
 
-#include "diag/MavPrintRoot.h"
-#include "diag/SourceFileName.h"
+#include "videolog/MavPrintRoot.h"
+#include "videolog/SourceFileName.h"
 #include "platform/WideString.h"
 
 namespace mav::dbclient {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/Log.h"
+#include "videolog/Log.h"
 #include "platform/RegKey.h"
 #include "support/TestSupport.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "DiagTestSupport.h"
-#include "diag/Log.h"
+#include "videolog/Log.h"
 #include "diag/ReportFailure.h"
 #include "platform/DebugOutput.h"
 #include "platform/Files.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "DiagTestSupport.h"
-#include "diag/MavPrintRoot.h"
+#include "videolog/MavPrintRoot.h"
 #include "diag/ReportFailure.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "diag/PrintableText.h"
+#include "videolog/PrintableText.h"
 #include "support/TestSupport.h"
 
 using namespace mav::test;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FailingOperatorNew.h"
-#include "diag/MavPrintRoot.h"
+#include "videolog/MavPrintRoot.h"
 #include "diag/XvEx.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include "ProgressLine.h"
 #include "TextOutput.h"
-#include "diag/Log.h"
+#include "videolog/Log.h"
 #include "platform/WideString.h"
 
 namespace mavstorage {

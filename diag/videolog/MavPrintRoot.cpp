@@ -1,7 +1,7 @@
-#include "diag/MavPrintRoot.h"
+#include "videolog/MavPrintRoot.h"
 
 #include "appcontext/AppContext.h"
-#include "diag/Log.h"
+#include "videolog/Log.h"
 #include "platform/WideFormat.h"
 #include "platform/WideString.h"
 

@@ -1,4 +1,4 @@
-#include "diag/Log.h"
+#include "videolog/Log.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"

@@ -1,10 +1,10 @@
-#include "diag/Log.h"
+#include "videolog/Log.h"
 
 #include <atomic>
 #include <new>
 
-#include "diag/MavPrintRoot.h"
-#include "diag/PrintableText.h"
+#include "videolog/MavPrintRoot.h"
+#include "videolog/PrintableText.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileTime.h"
 #include "platform/Files.h"
