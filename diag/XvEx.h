@@ -3,9 +3,9 @@
 // _com_error and return Error().
 #pragma once
 
+#include "platform/ComError.h"
 #include "videolog/MavPrintRoot.h"
 #include "videolog/SourceFileName.h"
-#include "platform/ComError.h"
 
 namespace XV {
 

@@ -1,8 +1,8 @@
 #include "components/dbclient/DatabaseReport.h"
 
+#include "platform/WideString.h"
 #include "videolog/MavPrintRoot.h"
 #include "videolog/SourceFileName.h"
-#include "platform/WideString.h"
 
 namespace mav::dbclient {
 

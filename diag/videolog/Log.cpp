@@ -3,8 +3,6 @@
 #include <atomic>
 #include <new>
 
-#include "videolog/MavPrintRoot.h"
-#include "videolog/PrintableText.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileTime.h"
 #include "platform/Files.h"
@@ -12,6 +10,8 @@
 #include "platform/NamedMutex.h"
 #include "platform/WideFormat.h"
 #include "platform/WideString.h"
+#include "videolog/MavPrintRoot.h"
+#include "videolog/PrintableText.h"
 
 namespace XV {
 

@@ -1,10 +1,10 @@
-#include "videolog/Log.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
 #include "productpaths/ConfigFolder.h"
 #include "productpaths/RegistryString.h"
+#include "videolog/Log.h"
 
 namespace XV {
 

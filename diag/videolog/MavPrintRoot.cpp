@@ -1,9 +1,9 @@
 #include "videolog/MavPrintRoot.h"
 
 #include "appcontext/AppContext.h"
-#include "videolog/Log.h"
 #include "platform/WideFormat.h"
 #include "platform/WideString.h"
+#include "videolog/Log.h"
 
 namespace XV {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "videolog/PrintableText.h"
 #include "support/TestSupport.h"
+#include "videolog/PrintableText.h"
 
 using namespace mav::test;
 

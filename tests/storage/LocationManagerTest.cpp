@@ -9,8 +9,8 @@
 
 #include "LocationManagerTestSupport.h"
 #include "components/server/ComponentServer.h"
-#include "diag/XvEx.h"
 #include "dbclient/MavDBClientInterfaces.h"
+#include "diag/XvEx.h"
 #include "settings/MavSettingsInterfaces.h"
 #include "support/AppLogRecorder.h"
 #include "support/FaultInjection.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "dbclient/MavDBAdmin.h"
-#include "platform/RegKey.h"
 #include "dbclient/MavDBClientInterfaces.h"
+#include "platform/RegKey.h"
 #include "storage/MavStorageLocationManager.h"
 #include "support/TestSupport.h"
 

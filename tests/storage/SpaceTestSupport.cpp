@@ -7,8 +7,8 @@
 #include <regex>
 
 #include "LocationManagerTestSupport.h"
-#include "platform/RegKey.h"
 #include "dbclient/MavDBClientInterfaces.h"
+#include "platform/RegKey.h"
 #include "support/TestSupport.h"
 
 namespace mav::test {
