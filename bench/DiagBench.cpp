@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "diag/Log.h"
 #include "platform/RegKey.h"
 #include "platform/WideFormat.h"
 #include "platform/WideString.h"
+#include "videolog/Log.h"
 
 namespace {
 

@@ -24,13 +24,13 @@
 
 #include "MavStorageMgr.h"
 #include "BenchMachine.h"
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
 #include "components/server/ComponentServer.h"
 #include "platform/ComRuntime.h"
 #include "platform/RegKey.h"
 #include "platform/Volume.h"
 #include "platform/WideString.h"
-#include "storage/MavDBClientInterfaces.h"
+#include "dbclient/MavDBClientInterfaces.h"
 
 namespace {
 

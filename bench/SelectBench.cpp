@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "BenchMachine.h"
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
 #include "platform/ComRuntime.h"
 #include "platform/Random.h"
 #include "platform/RegKey.h"
 #include "platform/Volume.h"
 #include "platform/WideString.h"
 #include "MavStorageMgr.h"
-#include "storage/MavDBClientInterfaces.h"
+#include "dbclient/MavDBClientInterfaces.h"
 
 namespace {
 

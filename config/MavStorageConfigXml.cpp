@@ -1,10 +1,10 @@
 #include "config/MavStorageConfigXml.h"
 
 #include "MavStorageMgr.h"
-#include "diag/MavPrintRoot.h"
 #include "diag/XvEx.h"
 #include "platform/ComPtr.h"
 #include "platform/TaskMemory.h"
+#include "videolog/MavPrintRoot.h"
 
 namespace {
 

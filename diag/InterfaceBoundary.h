@@ -6,8 +6,8 @@
 //   }
 #pragma once
 
-#include "diag/SourceFileName.h"
 #include "platform/WinError.h"
+#include "videolog/SourceFileName.h"
 
 namespace XV {
 

@@ -1,7 +1,7 @@
 #include "diag/ReportFailure.h"
 
-#include "diag/MavPrintRoot.h"
 #include "platform/WideFormat.h"
+#include "videolog/MavPrintRoot.h"
 
 namespace XV {
 

@@ -3,9 +3,9 @@
 // _com_error and return Error().
 #pragma once
 
-#include "diag/MavPrintRoot.h"
-#include "diag/SourceFileName.h"
 #include "platform/ComError.h"
+#include "videolog/MavPrintRoot.h"
+#include "videolog/SourceFileName.h"
 
 namespace XV {
 

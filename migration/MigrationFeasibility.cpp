@@ -5,6 +5,7 @@
 #include <boost/system/error_code.hpp>
 #include <vector>
 
+#include "dbclient/MavTime.h"
 #include "diag/XvEx.h"
 #include "migration/MavStorageMigrationManager.h"
 #include "migration/MigrationFileMeasurement.h"
@@ -12,7 +13,6 @@
 #include "migration/MigrationSource.h"
 #include "platform/Paths.h"
 #include "storage/LocationVolume.h"
-#include "storage/MavTime.h"
 
 using namespace mav::migration;
 

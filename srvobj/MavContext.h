@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/CriticalSection.h"
-#include "srvobj/ServerObjectInterfaces.h"
+#include "tracker/ServerObjectInterfaces.h"
 
 class CMavContext {
  public:

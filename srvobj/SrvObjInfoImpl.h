@@ -3,7 +3,7 @@
 #pragma once
 
 #include "srvobj/CallbackInterface.h"
-#include "srvobj/ServerObjectInterfaces.h"
+#include "tracker/ServerObjectInterfaces.h"
 
 class IMavSrvObjInfoImpl : public XV::CCallbackInterfaceWRefImplT<IMavSrvObjInfo> {
  protected:

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "srvobj/ClassName.h"
-#include "srvobj/ServerObjectInterfaces.h"
+#include "tracker/ServerObjectInterfaces.h"
 
 template <class T>
 class __CSrvObject : public T {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "srvobj/ComObjectRoot.h"
-#include "srvobj/ServerObjectInterfaces.h"
 #include "srvobj/SrvObjInfoImpl.h"
+#include "tracker/ServerObjectInterfaces.h"
 
 class CSrvObjectRoot : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IServerObject {
  public:

@@ -15,7 +15,7 @@
 #include "platform/Random.h"
 #include "platform/RegKey.h"
 #include "platform/WideString.h"
-#include "storage/ConfigFolder.h"
+#include "productpaths/ConfigFolder.h"
 #include "storage/LocationVolume.h"
 #include "storage/WeightedDraw.h"
 

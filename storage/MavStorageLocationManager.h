@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "MavStorageMgr.h"
+#include "dbclient/MavDBClientInterfaces.h"
+#include "dbclient/MavTime.h"
+#include "settings/MavSettingsInterfaces.h"
 #include "srvobj/SrvObjCoClass.h"
-#include "storage/MavDBClientInterfaces.h"
-#include "storage/MavSettingsInterfaces.h"
-#include "storage/MavTime.h"
 #include "storage/StorageLocationData.h"
 #include "storage/VolumeClaims.h"
 #include "storage/VolumeReadings.h"

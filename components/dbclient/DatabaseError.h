@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
 
 namespace mav::dbclient {
 

@@ -2,8 +2,8 @@
 
 #include "components/dbclient/DatabaseError.h"
 #include "platform/Paths.h"
-#include "storage/ConfigFolder.h"
-#include "storage/RegistryString.h"
+#include "productpaths/ConfigFolder.h"
+#include "productpaths/RegistryString.h"
 
 namespace mav::dbclient {
 

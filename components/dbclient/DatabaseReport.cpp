@@ -1,8 +1,8 @@
 #include "components/dbclient/DatabaseReport.h"
 
-#include "diag/MavPrintRoot.h"
-#include "diag/SourceFileName.h"
 #include "platform/WideString.h"
+#include "videolog/MavPrintRoot.h"
+#include "videolog/SourceFileName.h"
 
 namespace mav::dbclient {
 

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "components/dbclient/DatabaseFile.h"
-#include "components/dbclient/MavDBAdmin.h"
 #include "components/dbclient/VideoDatabase.h"
 #include "components/server/ComponentServer.h"
+#include "dbclient/MavDBAdmin.h"
 
 namespace mav::dbclient {
 

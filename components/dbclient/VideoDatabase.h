@@ -14,7 +14,7 @@
 #include "components/dbclient/DatabaseFile.h"
 #include "components/dbclient/SqliteConnection.h"
 #include "components/dbclient/VideoStatements.h"
-#include "storage/MavDBClientInterfaces.h"
+#include "dbclient/MavDBClientInterfaces.h"
 
 namespace mav::dbclient {
 

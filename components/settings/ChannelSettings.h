@@ -2,7 +2,7 @@
 #pragma once
 
 #include "components/server/ComponentServer.h"
-#include "storage/MavSettingsInterfaces.h"
+#include "settings/MavSettingsInterfaces.h"
 
 namespace mav::settings {
 

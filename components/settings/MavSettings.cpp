@@ -9,10 +9,10 @@
 #include "components/settings/RecorderSettings.h"
 #include "components/settings/SettingsDocument.h"
 #include "components/settings/SettingsFile.h"
-#include "diag/MavPrintRoot.h"
-#include "diag/SourceFileName.h"
 #include "platform/Paths.h"
 #include "platform/WideString.h"
+#include "videolog/MavPrintRoot.h"
+#include "videolog/SourceFileName.h"
 
 namespace mav::settings {
 

@@ -6,7 +6,7 @@
 
 #include "components/server/ComponentServer.h"
 #include "components/settings/SettingsSnapshot.h"
-#include "storage/MavSettingsInterfaces.h"
+#include "settings/MavSettingsInterfaces.h"
 
 namespace mav::settings {
 

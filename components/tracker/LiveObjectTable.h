@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "srvobj/ServerObjectInterfaces.h"
+#include "tracker/ServerObjectInterfaces.h"
 
 namespace mav::tracker {
 

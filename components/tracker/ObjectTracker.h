@@ -3,7 +3,7 @@
 #pragma once
 
 #include "components/server/ComponentServer.h"
-#include "srvobj/ServerObjectInterfaces.h"
+#include "tracker/ServerObjectInterfaces.h"
 
 namespace mav::tracker {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
 #include "platform/ComPtr.h"
 #include "support/AppLogRecorder.h"
 #include "support/TestSupport.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "diag/Log.h"
 #include "platform/RegKey.h"
 #include "support/TestSupport.h"
+#include "videolog/Log.h"
 
 using namespace mav::test;
 

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "DiagTestSupport.h"
-#include "diag/Log.h"
 #include "diag/ReportFailure.h"
 #include "platform/DebugOutput.h"
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
 #include "support/TestSupport.h"
+#include "videolog/Log.h"
 
 using namespace mav::test;
 

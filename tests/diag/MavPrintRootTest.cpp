@@ -3,9 +3,9 @@
 #include <string>
 
 #include "DiagTestSupport.h"
-#include "diag/MavPrintRoot.h"
 #include "diag/ReportFailure.h"
 #include "support/TestSupport.h"
+#include "videolog/MavPrintRoot.h"
 
 using mav::test::RecordingAppLog;
 using mav::test::ScopedAppLog;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "diag/PrintableText.h"
 #include "support/TestSupport.h"
+#include "videolog/PrintableText.h"
 
 using namespace mav::test;
 

@@ -18,9 +18,9 @@
 #include "MigrationSite.h"
 #include "ModuleCaller.h"
 #include "appcontext/AppContext.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "platform/Variant.h"
-#include "storage/MavDBClientInterfaces.h"
-#include "storage/MavSettingsInterfaces.h"
+#include "settings/MavSettingsInterfaces.h"
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "FailingOperatorNew.h"
-#include "diag/MavPrintRoot.h"
 #include "diag/XvEx.h"
 #include "support/TestSupport.h"
+#include "videolog/MavPrintRoot.h"
 
 namespace {
 

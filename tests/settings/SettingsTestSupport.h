@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ComPtr.h"
-#include "storage/MavSettingsInterfaces.h"
+#include "settings/MavSettingsInterfaces.h"
 #include "support/AppLogRecorder.h"
 #include "support/TestSupport.h"
 

@@ -13,7 +13,7 @@
 
 #include "diag/XvEx.h"
 #include "platform/ComPtr.h"
-#include "srvobj/ServerObjectInterfaces.h"
+#include "tracker/ServerObjectInterfaces.h"
 
 namespace mav::test {
 

@@ -12,7 +12,7 @@
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
 #include "components/server/ComponentServer.h"
-#include "storage/MavDBClientInterfaces.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "support/AppLogRecorder.h"
 #include "support/StandInClassObject.h"
 #include "support/TestSupport.h"

@@ -9,9 +9,9 @@
 
 #include "LocationManagerTestSupport.h"
 #include "components/server/ComponentServer.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "diag/XvEx.h"
-#include "storage/MavDBClientInterfaces.h"
-#include "storage/MavSettingsInterfaces.h"
+#include "settings/MavSettingsInterfaces.h"
 #include "support/AppLogRecorder.h"
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "platform/RegKey.h"
-#include "storage/MavDBClientInterfaces.h"
 #include "storage/MavStorageLocationManager.h"
 #include "support/TestSupport.h"
 

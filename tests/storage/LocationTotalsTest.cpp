@@ -13,8 +13,8 @@
 
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "platform/UnknownImpl.h"
-#include "storage/MavDBClientInterfaces.h"
 #include "support/StandInClassObject.h"
 #include "support/TestSupport.h"
 #include "support/VolumeSeam.h"

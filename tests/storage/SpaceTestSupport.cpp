@@ -7,8 +7,8 @@
 #include <regex>
 
 #include "LocationManagerTestSupport.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "platform/RegKey.h"
-#include "storage/MavDBClientInterfaces.h"
 #include "support/TestSupport.h"
 
 namespace mav::test {

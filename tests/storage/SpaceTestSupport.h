@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MavStorageMgr.h"
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
 
 namespace mav::test {
 

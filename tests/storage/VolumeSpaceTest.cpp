@@ -11,7 +11,7 @@
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
 #include "components/server/ComponentServer.h"
-#include "storage/MavDBClientInterfaces.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "support/AppLogRecorder.h"
 #include "support/TestSupport.h"
 #include "support/TmpfsVolume.h"

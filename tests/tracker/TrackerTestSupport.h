@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ComPtr.h"
-#include "srvobj/ServerObjectInterfaces.h"
+#include "tracker/ServerObjectInterfaces.h"
 
 namespace mav::test {
 

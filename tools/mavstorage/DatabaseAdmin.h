@@ -2,7 +2,7 @@
 // the database component through the registry.
 #pragma once
 
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
 #include "platform/ComPtr.h"
 
 namespace mavstorage {

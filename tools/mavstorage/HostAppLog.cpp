@@ -4,8 +4,8 @@
 
 #include "ProgressLine.h"
 #include "TextOutput.h"
-#include "diag/Log.h"
 #include "platform/WideString.h"
+#include "videolog/Log.h"
 
 namespace mavstorage {
 

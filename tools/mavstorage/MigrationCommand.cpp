@@ -11,7 +11,7 @@
 #include "LocationArgument.h"
 #include "LocationManager.h"
 #include "MigrationManager.h"
-#include "MigrationPlan.h"
+#include "PlanReport.h"
 #include "Results.h"
 #include "SettingsLayoutCommit.h"
 #include "StoredLayoutAccess.h"

@@ -5,7 +5,7 @@
 
 #include "ClassLoadReport.h"
 #include "Command.h"
-#include "components/dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBAdmin.h"
 
 namespace mavstorage {
 

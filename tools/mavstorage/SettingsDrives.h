@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "storage/MavSettingsInterfaces.h"
+#include "settings/MavSettingsInterfaces.h"
 
 namespace mavstorage {
 

@@ -20,7 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/RegKey.h"
 #include "platform/WideString.h"
-#include "storage/MavSettingsInterfaces.h"
+#include "settings/MavSettingsInterfaces.h"
 
 namespace mavstorage {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/PrintableText.h"
+#include "videolog/PrintableText.h"
 
 namespace mavstorage {
 

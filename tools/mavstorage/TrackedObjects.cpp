@@ -7,7 +7,7 @@
 #include "Results.h"
 #include "platform/EnumString.h"
 #include "platform/WideString.h"
-#include "srvobj/ServerObjectInterfaces.h"
+#include "tracker/ServerObjectInterfaces.h"
 
 namespace mavstorage {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/RegKey.h"
-#include "storage/RegistryString.h"
+#include "productpaths/RegistryString.h"
 #include "support/TestSupport.h"
 
 using mav::test::U8;

@@ -1,8 +1,8 @@
-#include "storage/ConfigFolder.h"
+#include "productpaths/ConfigFolder.h"
 
 #include "platform/Module.h"
 #include "platform/WideString.h"
-#include "storage/RegistryString.h"
+#include "productpaths/RegistryString.h"
 
 namespace mav::storage {
 

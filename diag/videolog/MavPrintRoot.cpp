@@ -1,9 +1,9 @@
-#include "diag/MavPrintRoot.h"
+#include "videolog/MavPrintRoot.h"
 
 #include "appcontext/AppContext.h"
-#include "diag/Log.h"
 #include "platform/WideFormat.h"
 #include "platform/WideString.h"
+#include "videolog/Log.h"
 
 namespace XV {
 

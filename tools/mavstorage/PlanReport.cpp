@@ -1,4 +1,4 @@
-#include "MigrationPlan.h"
+#include "PlanReport.h"
 
 #include "MigrationNames.h"
 #include "TextOutput.h"

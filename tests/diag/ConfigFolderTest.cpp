@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/RegKey.h"
-#include "storage/ConfigFolder.h"
+#include "productpaths/ConfigFolder.h"
 #include "support/TestSupport.h"
 
 using namespace mav::test;

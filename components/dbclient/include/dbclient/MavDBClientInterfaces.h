@@ -5,10 +5,10 @@
 
 #include <cstddef>
 
+#include "dbclient/MavTime.h"
 #include "platform/Bstr.h"
 #include "platform/Unknown.h"
 #include "platform/Variant.h"
-#include "storage/MavTime.h"
 
 // The recorder's stream and track types that the storage manager names.
 enum MavStreamType : LONG { MavStm_Event = 2 };

@@ -1,4 +1,4 @@
-#include "diag/PrintableText.h"
+#include "videolog/PrintableText.h"
 
 #include <cstdint>
 

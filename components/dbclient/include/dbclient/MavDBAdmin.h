@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "storage/MavDBClientInterfaces.h"
+#include "dbclient/MavDBClientInterfaces.h"
 
 // One file record of a batch for IMavDBAdmin::AddFiles.
 struct MavDBFileRecord {

@@ -1,10 +1,8 @@
-#include "diag/Log.h"
+#include "videolog/Log.h"
 
 #include <atomic>
 #include <new>
 
-#include "diag/MavPrintRoot.h"
-#include "diag/PrintableText.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileTime.h"
 #include "platform/Files.h"
@@ -12,6 +10,8 @@
 #include "platform/NamedMutex.h"
 #include "platform/WideFormat.h"
 #include "platform/WideString.h"
+#include "videolog/MavPrintRoot.h"
+#include "videolog/PrintableText.h"
 
 namespace XV {
 

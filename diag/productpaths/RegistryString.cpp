@@ -1,4 +1,4 @@
-#include "storage/RegistryString.h"
+#include "productpaths/RegistryString.h"
 
 #include "platform/RegKey.h"
 #include "platform/WideString.h"

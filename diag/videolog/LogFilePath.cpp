@@ -1,10 +1,10 @@
-#include "diag/Log.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/WideString.h"
-#include "storage/ConfigFolder.h"
-#include "storage/RegistryString.h"
+#include "productpaths/ConfigFolder.h"
+#include "productpaths/RegistryString.h"
+#include "videolog/Log.h"
 
 namespace XV {
 
