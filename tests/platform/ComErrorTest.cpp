@@ -80,7 +80,7 @@ TEST(ComError, CopiesShareTheInfoButNotTheMessage) {
   _com_error original(E_ACCESSDENIED, info);
   const WCHAR* message = original.ErrorMessage();
   {
-    _com_error copy(original);
+    _com_error copy(original);  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
     EXPECT_EQ(copy.Error(), E_ACCESSDENIED);
     EXPECT_EQ(info->references, 2u);
     EXPECT_NE(copy.ErrorMessage(), message);
