@@ -32,7 +32,8 @@ void OpenForSearch(const std::string& path) {
        above = above.parent_path()) {
     struct stat status {};
     ASSERT_EQ(stat(above.c_str(), &status), 0) << above;
-    if (!(status.st_mode & S_IXOTH)) ASSERT_EQ(chmod(above.c_str(), (status.st_mode & 07777) | S_IXOTH), 0) << above;
+    if (status.st_mode & S_IXOTH) continue;
+    ASSERT_EQ(chmod(above.c_str(), (status.st_mode & 07777) | S_IXOTH), 0) << above;
   }
 }
 
