@@ -175,7 +175,7 @@ std::string MigrationTreeShape::Text() const {
   return text.str();
 }
 
-MigrationBenchTree::MigrationBenchTree(std::string parent, std::string name, MigrationTreeShape shape)
+MigrationBenchTree::MigrationBenchTree(const std::string& parent, const std::string& name, MigrationTreeShape shape)
     : m_folder(parent + "/" + name), m_marker(m_folder + ".shape"), m_shape(shape) {}
 
 MigrationTreeBytes MigrationBenchTree::Expected() const {

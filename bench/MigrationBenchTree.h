@@ -27,7 +27,7 @@ struct MigrationTreeBytes {
 class MigrationBenchTree {
  public:
   // The tree is <parent>/<name>, its marker <parent>/<name>.shape.
-  MigrationBenchTree(std::string parent, std::string name, MigrationTreeShape shape);
+  MigrationBenchTree(const std::string& parent, const std::string& name, MigrationTreeShape shape);
 
   const std::string& Folder() const { return m_folder; }
   const MigrationTreeShape& Shape() const { return m_shape; }

@@ -39,7 +39,7 @@ XvEx& XvEx::operator=(const XvEx& other) {
 XvEx::~XvEx() = default;
 
 XvEx2::XvEx2(const WCHAR* file, LONG line, const WCHAR* expression, HRESULT result, IErrorInfo* info, bool addRef)
-    : XvEx(file, line, expression, result, info, addRef), CMavPrintRoot() {
+    : XvEx(file, line, expression, result, info, addRef) {
   Print(GetMessage());
   if (RaiseObserver observer = g_raiseObserver.load()) observer(*this);
 }

@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev sqlite3 libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   fuse3 libfuse3-dev btrfs-progs
+  clang-14 clang-tidy-14 clang-format-14
 )
 
 missing=()

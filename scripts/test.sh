@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds, and runs the tests: once as built for use, once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, once with ThreadSanitizer (a sanitizer
-# report fails the run).
-#   scripts/test.sh                   all three passes
-#   scripts/test.sh plain sanitize    the passes named (plain, sanitize, thread)
+# report fails the run); then lints: a clang build with warnings as errors and clang-tidy over it.
+#   scripts/test.sh                   all four passes
+#   scripts/test.sh plain sanitize    the passes named (plain, sanitize, thread, lint)
+# MAV_FORMAT_CHECK=1 adds the format check (scripts/format.sh --check) to the lint pass;
+# MAV_JOBS caps the parallel jobs (default: the processor count).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 
-jobs=$(nproc)
-passes=("${@:-plain sanitize thread}")
+jobs=${MAV_JOBS:-$(nproc)}
+passes=("${@:-plain sanitize thread lint}")
+# Off until the tree has been formatted once.
+format_check=${MAV_FORMAT_CHECK:-0}
 read -r -a passes <<<"${passes[*]}"
 
 run_pass() {
@@ -20,6 +24,20 @@ run_pass() {
   cmake --build "$dir" -j "$jobs"
   echo "== $name tests" >&2
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
+}
+
+lint() {
+  local dir="$top/build/lint"
+  echo "== lint build (clang)" >&2
+  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "== lint clang-tidy" >&2
+  run-clang-tidy-14 -p "$dir" -j "$jobs" -quiet "^$top/" >"$dir/clang-tidy.log" 2>&1 ||
+    { cat "$dir/clang-tidy.log" >&2; echo "test.sh: clang-tidy found problems" >&2; return 1; }
+  if ((format_check)); then
+    echo "== lint format" >&2
+    "$top/scripts/format.sh" --check
+  fi
 }
 
 for pass in "${passes[@]}"; do
@@ -34,7 +52,8 @@ for pass in "${passes[@]}"; do
       export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
       run_pass thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAV_SANITIZE=thread -DMAV_BUILD_BENCHMARKS=OFF
       ;;
-    *) echo "test.sh: unknown pass '$pass' (plain, sanitize, thread)" >&2; exit 2 ;;
+    lint) lint ;;
+    *) echo "test.sh: unknown pass '$pass' (plain, sanitize, thread, lint)" >&2; exit 2 ;;
   esac
 done
 echo "== all passes green" >&2

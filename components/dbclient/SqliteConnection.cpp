@@ -19,7 +19,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
   if (rc != SQLITE_OK) {
     DatabaseError error = SqliteFailure(rc, db);
     sqlite3_close(db);
-    throw error;
+    throw error;  // NOLINT(misc-throw-by-value-catch-by-reference): the text is read before the close
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);

@@ -24,6 +24,8 @@ class CComPtr {
     if (old) old->Release();
     return *this;
   }
+  // The raw assignment takes its reference before it drops the old one, so self-assignment is safe.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,misc-unconventional-assign-operator)
   CComPtr& operator=(const CComPtr& other) noexcept { return *this = other.p; }
   CComPtr& operator=(CComPtr&& other) noexcept {
     if (this != std::addressof(other)) {

@@ -85,7 +85,7 @@ TEST_F(DbClientConcurrency, ThreadsSharingObjectsLoseNone) {
         CComPtr<IMvsFileEnum> files;
         if (m_files->FindTrackRecord(t, 1, 1, &track, false) != S_OK ||
             m_files->FindFiles(track, XV::CMavTime(), 0, 0, XV::CMavTime(true), MavQD_Descending, &files) != S_OK ||
-            Drain(files).size() != static_cast<size_t>(i + 1))
+            Drain(files).size() != static_cast<size_t>(i) + 1)
           ++failures;
       }
       CoUninitialize();

@@ -85,7 +85,7 @@ TEST(XvEx, CopiesCarryTheWholeMessage) {
   ScopedAppLog scoped(&appLog);
   XV::XvEx2 original(u"MavContext", 164, u"m_pObjTracker.CoCreateInstance( __uuidof( MavSrvObjTracker ) )",
                      REGDB_E_CLASSNOTREG);
-  XV::XvEx copy(original);
+  XV::XvEx copy(original);  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
   EXPECT_EQ(copy.Error(), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(copy.GetLine(), 164);
   EXPECT_EQ(copy.GetFile(), original.GetFile());
@@ -106,8 +106,8 @@ TEST(XvEx, WithoutApplicationLogTheLineGoesToTheVideoLog) {
                       R"(XvExTest\(\d+\): exception  -> 0x80040154\r\n)");
   EXPECT_TRUE(std::regex_match(lines.back(), expected)) << lines.back();
 
-  XV::XvEx2(u"MavStorageLocationManager", 123, u"m_pSettings.CoCreateInstance( CLSID_MAVSettings )",
-            REGDB_E_CLASSNOTREG);
+  XV::XvEx2(u"MavStorageLocationManager", 123,  // NOLINT(bugprone-unused-raii): building one writes its line
+            u"m_pSettings.CoCreateInstance( CLSID_MAVSettings )", REGDB_E_CLASSNOTREG);
   const std::string exact = "MavStorageLocationManager(123): exception  -> 0x80040154\r\n";
   lines = mav::test::LogLines();
   ASSERT_GE(lines.back().size(), exact.size());

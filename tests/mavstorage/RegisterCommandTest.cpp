@@ -31,9 +31,10 @@ TEST_F(RegisterCommand, RegistersMachineWideOrPerUserAndUnregisters) {
 class TrackedSite : public SiteTest {};
 
 TEST_F(TrackedSite, CommandsLeaveNoObjectAlive) {
-  for (std::vector<std::string> words : {std::vector<std::string>{"--track-objects", "locations"},
-                                         {"--track-objects", "select", "--stream", "0", "--track", "1", "--count", "5"},
-                                         {"--track-objects", "index"}}) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--track-objects", "locations"},
+        {"--track-objects", "select", "--stream", "0", "--track", "1", "--count", "5"},
+        {"--track-objects", "index"}}) {
     ToolResult run = RunTool(words);
     EXPECT_LE(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("objects still alive: none"), std::string::npos) << run.err;

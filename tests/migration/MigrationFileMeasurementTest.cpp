@@ -42,7 +42,7 @@ class MigrationFileMeasurementTest : public ::testing::Test {
   std::string Video() const { return m_drive / "Video"; }
 
   // Measures with the given (path, type) locations; the sums start at a mark that a failure leaves.
-  bool Measure(std::vector<std::pair<std::u16string, LONG>> entries, const char16_t* folder = u"Video") {
+  bool Measure(const std::vector<std::pair<std::u16string, LONG>>& entries, const char16_t* folder = u"Video") {
     std::vector<CStorageLocation> locations;
     for (const auto& [path, type] : entries) locations.emplace_back(path.c_str(), type);
     m_sizes.contentBytes = m_sizes.indexBytes = 777;

@@ -73,6 +73,7 @@ std::vector<std::string> StoredValues() {
       std::copy(data, data + sizeof value, reinterpret_cast<BYTE*>(&value));
       text = std::to_string(value);
     } else {
+      // NOLINTNEXTLINE(readability-redundant-string-cstr): the text ends at its terminator
       text = U8(std::u16string(reinterpret_cast<const char16_t*>(data), size / 2).c_str());
     }
     lines.push_back(U8(std::u16string(name, nameLength)) + "=" + text);

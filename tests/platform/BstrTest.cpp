@@ -128,7 +128,7 @@ TEST(Bstr, CComBstrOwnsCopiesAndHandsOver) {
   EXPECT_EQ(Units(second), Units(first));
 
   CComBSTR moved(std::move(second));
-  EXPECT_EQ(second.m_str, nullptr);
+  EXPECT_EQ(second.m_str, nullptr);  // NOLINT(bugprone-use-after-move): the moved-from state is under test
   EXPECT_EQ(moved.Length(), 4u);
 
   BSTR out = nullptr;

@@ -80,7 +80,7 @@ TEST(ComError, CopiesShareTheInfoButNotTheMessage) {
   _com_error original(E_ACCESSDENIED, info);
   const WCHAR* message = original.ErrorMessage();
   {
-    _com_error copy(original);
+    _com_error copy(original);  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
     EXPECT_EQ(copy.Error(), E_ACCESSDENIED);
     EXPECT_EQ(info->references, 2u);
     EXPECT_NE(copy.ErrorMessage(), message);
@@ -94,7 +94,14 @@ TEST(ComError, CopiesShareTheInfoButNotTheMessage) {
     EXPECT_EQ(assigned.Error(), E_ACCESSDENIED);
     EXPECT_EQ(info->references, 3u);
     EXPECT_EQ(std::u16string(assigned.ErrorMessage()), std::u16string(message));
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wself-assign-overloaded"  // the self-assignment is the case under test
+#endif
     assigned = assigned;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     EXPECT_EQ(info->references, 3u);
   }
   EXPECT_EQ(info->references, 1u);

@@ -17,7 +17,6 @@ namespace {
 
 using mav::test::ReadFileText;
 using mav::test::TempFolder;
-using mav::test::U16;
 using mav::test::WriteFileText;
 
 // A drive letter whose link points at a private folder, as a site's drive would.

@@ -9,6 +9,7 @@
 
 #include "RegistryTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -167,26 +168,27 @@ TEST_F(RegistryAccess, AReadOnlyHiveThatDoesNotExistStaysAbsent) {
   EXPECT_EQ(EnumKey(top), ERROR_NO_MORE_ITEMS);
 }
 
-// Needs a process that file permissions apply to; root passes every access check.
+// Needs a process that file permissions apply to: as root, the check runs as nobody.
 TEST_F(RegistryAccess, AHiveTheProcessMayNotWriteIsReadOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
-  std::string hive = m_root / "registry/machine.db";
-  ASSERT_EQ(chmod(hive.c_str(), 0444), 0);
-  CRegKey reading, writing;
-  EXPECT_EQ(reading.Open(HKEY_LOCAL_MACHINE, u"Software\\Rights", KEY_READ), ERROR_SUCCESS);
-  EXPECT_EQ(Query(reading, u"Value"), ERROR_SUCCESS);
-  EXPECT_EQ(writing.Open(HKEY_LOCAL_MACHINE, u"Software\\Rights", KEY_WRITE), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Top", 2), ERROR_ACCESS_DENIED);
-  ASSERT_EQ(chmod(hive.c_str(), 0644), 0);
-  EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Top", 2), ERROR_SUCCESS);
+  mav::test::RunUnprivileged({m_root.path()}, [&] {
+    std::string hive = m_root / "registry/machine.db";
+    ASSERT_EQ(chmod(hive.c_str(), 0444), 0);
+    CRegKey reading, writing;
+    EXPECT_EQ(reading.Open(HKEY_LOCAL_MACHINE, u"Software\\Rights", KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(Query(reading, u"Value"), ERROR_SUCCESS);
+    EXPECT_EQ(writing.Open(HKEY_LOCAL_MACHINE, u"Software\\Rights", KEY_WRITE), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Top", 2), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(chmod(hive.c_str(), 0644), 0);
+    EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Top", 2), ERROR_SUCCESS);
 
-  // Before the hive exists, its folder decides.
-  mav::test::TempFolder fresh;
-  mav::test::ScopedEnv root("MAV_ROOT", fresh.path().c_str());
-  ASSERT_EQ(chmod(fresh.path().c_str(), 0555), 0);
-  EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"v", 1), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(CreateChild(HKEY_LOCAL_MACHINE, u"Software"), ERROR_ACCESS_DENIED);
-  chmod(fresh.path().c_str(), 0755);
+    // Before the hive exists, its folder decides.
+    mav::test::TempFolder fresh;
+    mav::test::ScopedEnv root("MAV_ROOT", fresh.path().c_str());
+    ASSERT_EQ(chmod(fresh.path().c_str(), 0555), 0);
+    EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"v", 1), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CreateChild(HKEY_LOCAL_MACHINE, u"Software"), ERROR_ACCESS_DENIED);
+    chmod(fresh.path().c_str(), 0755);
+  });
 }
 
 }  // namespace

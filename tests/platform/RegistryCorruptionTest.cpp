@@ -10,6 +10,7 @@
 
 #include "RegistryTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -176,15 +177,16 @@ TEST_F(RegistryCorruption, AFolderInPlaceOfTheHiveIsReported) {
   ASSERT_EQ(rmdir(Hive().c_str()), 0);
 }
 
-// Needs a process that file permissions apply to; root reads every file.
+// Needs a process that file permissions apply to: as root, the check runs as nobody.
 TEST_F(RegistryCorruption, AHiveTheProcessMayNotReadIsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
-  mav::test::TempFolder other;
-  mav::test::MakeFolders(other / "registry");
-  WriteFileText(other / "registry/machine.db", m_original);
-  ASSERT_EQ(chmod((other / "registry/machine.db").c_str(), 0), 0);
-  mav::test::ScopedEnv root("MAV_ROOT", other.path().c_str());
-  for (LSTATUS status : TouchEverything()) EXPECT_EQ(status, ERROR_ACCESS_DENIED);
+  mav::test::RunUnprivileged({}, [&] {
+    mav::test::TempFolder other;
+    mav::test::MakeFolders(other / "registry");
+    WriteFileText(other / "registry/machine.db", m_original);
+    ASSERT_EQ(chmod((other / "registry/machine.db").c_str(), 0), 0);
+    mav::test::ScopedEnv root("MAV_ROOT", other.path().c_str());
+    for (LSTATUS status : TouchEverything()) EXPECT_EQ(status, ERROR_ACCESS_DENIED);
+  });
 }
 
 TEST_F(RegistryCorruption, TheRegistryRecoversWhenTheFileIsReplaced) {

@@ -14,8 +14,6 @@
 
 namespace {
 
-using mav::test::SetDword;
-
 constexpr char16_t kKey[] = u"Software\\Memo";
 
 // The value as a client reads it: a key opened, a value asked for, the key closed.

@@ -168,14 +168,14 @@ TEST(Variant, CComVariantOwnsItsValue) {
   EXPECT_EQ(PathOf(copy), u"ain");
 
   CComVariant moved(std::move(copy));
-  EXPECT_EQ(copy.vt, VT_EMPTY);
+  EXPECT_EQ(copy.vt, VT_EMPTY);  // NOLINT(bugprone-use-after-move): the moved-from state is under test
   EXPECT_EQ(PathOf(moved), u"ain");
 
   CountedObject object;
   {
     CComVariant holder(static_cast<IUnknown*>(&object));
     EXPECT_EQ(object.references, 2u);
-    CComVariant second(holder);
+    CComVariant second(holder);  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
     EXPECT_EQ(object.references, 3u);
   }
   EXPECT_EQ(object.references, 1u);

@@ -56,6 +56,7 @@ TEST_F(SettingsRobustnessTest, EveryCutOfTheSampleFailsCleanly) {
 TEST_F(SettingsRobustnessTest, RandomDamageToTheSampleNeverCrashes) {
   std::string sample = ReadFileText(kFixture);
   std::mt19937 random(20240611);
+  // NOLINTNEXTLINE(bugprone-string-constructor): the literal's terminator is one more NUL
   const std::string kTroublesome = std::string("<>&;/\"'![]?=-#x\0\xFF\xC3\xED\r\n", 22);
   for (int round = 0; round < 1500; ++round) {
     std::string damaged = sample;

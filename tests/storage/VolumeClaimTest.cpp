@@ -89,7 +89,7 @@ class VolumeClaim : public ::testing::Test {
 
   // The claimed disk first, so that it has the smallest location id: a draw of 0 takes it
   // whenever it may be taken.
-  CComPtr<IMavStorageLocationManager> Start(std::vector<std::string> locations = {}) {
+  CComPtr<IMavStorageLocationManager> Start(const std::vector<std::string>& locations = {}) {
     Recorder recorder;
     recorder.contentLocations = locations.empty() ? std::vector<std::string>{m_disk, m_other, "R:"} : locations;
     WriteSettings(recorder);

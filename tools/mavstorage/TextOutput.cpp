@@ -20,7 +20,7 @@ size_t FilledCells(uint64_t part, uint64_t whole, size_t cells) {
   if (whole == 0 || part == 0 || cells == 0) return 0;
   if (part >= whole) return cells;
   const double exact = static_cast<double>(part) / static_cast<double>(whole) * static_cast<double>(cells);
-  size_t filled = static_cast<size_t>(exact + 0.5);
+  size_t filled = static_cast<size_t>(exact + 0.5);  // NOLINT(bugprone-incorrect-roundings): never negative
   if (filled == 0) filled = 1;
   if (filled == cells && cells > 1) filled = cells - 1;
   return filled;
