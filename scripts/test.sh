@@ -32,7 +32,7 @@ lint() {
   cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== lint clang-tidy" >&2
-  run-clang-tidy-14 -p "$dir" -j "$jobs" -quiet "^$top/" >"$dir/clang-tidy.log" 2>&1 ||
+  run-clang-tidy-14 -p "$dir" -j "$jobs" -quiet "^$top/(?!build/)" >"$dir/clang-tidy.log" 2>&1 ||
     { cat "$dir/clang-tidy.log" >&2; echo "test.sh: clang-tidy found problems" >&2; return 1; }
   if ((format_check)); then
     echo "== lint format" >&2

@@ -64,7 +64,8 @@ TEST(JsonWriter, Utf16TextIsWrittenAsUtf8WithLoneSurrogatesAsTheReplacementChara
   };
   for (const auto& [in, written] : cases) {
     SCOPED_TRACE(written);
-    const std::string out = Written([&](JsonWriter& json) { json.String(in.c_str()); });
+    const std::u16string& text = in;  // a structured binding cannot be captured before C++20
+    const std::string out = Written([&](JsonWriter& json) { json.String(text.c_str()); });
     EXPECT_EQ(out, "\"" + written + "\"\n");
     EXPECT_NO_THROW(ParseJson(out));
   }

@@ -24,11 +24,11 @@ namespace fault_detail {
 // What a failed call returns: null for the loader's and the allocator's pointers, 0 for dladdr
 // and dladdr1 (which answer non-zero for a found address), -1 for the rest.
 template <auto Entry>
-constexpr bool kFailsWithZero = false;
+inline constexpr bool kFailsWithZero = false;
 template <>
-constexpr bool kFailsWithZero<&mav::platform::SystemCalls::dladdr> = true;
+inline constexpr bool kFailsWithZero<&mav::platform::SystemCalls::dladdr> = true;
 template <>
-constexpr bool kFailsWithZero<&mav::platform::SystemCalls::dladdr1> = true;
+inline constexpr bool kFailsWithZero<&mav::platform::SystemCalls::dladdr1> = true;
 
 template <auto Entry, class Function>
 struct Fault;
