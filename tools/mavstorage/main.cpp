@@ -30,6 +30,7 @@ const std::vector<const Command*>& AllCommands() {
       &kRegSetCommand,
       &kRegDeleteCommand,
       &kRegExportCommand,
+      &kDbCreateCommand,
       &kDbAddFileCommand,
       &kDbListCommand,
       &kVolumeClaimCommand,
