@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@ constexpr char kUser[] = "mav";
 
 // Runs a server program, as the unprivileged user when this process is root, and waits for it.
 bool RunAs(const passwd* user, const std::vector<std::string>& arguments, const std::string& log) {
+  std::fflush(nullptr);  // or the child's stdout would write the parent's buffer a second time
   pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
