@@ -1,8 +1,10 @@
 #include "components/dbclient/ServerVideoDatabase.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "components/dbclient/DatabaseError.h"
 #include "components/dbclient/InputValues.h"
@@ -36,9 +38,13 @@ constexpr Statement kStatements[] = {
     {"insert_track",
      "INSERT INTO tracks (recorder, channel, stream_type, track_type) VALUES ($1, $2, $3, $4) "
      "ON CONFLICT DO NOTHING RETURNING id"},
-    {"insert_file",
+    // Many files in one statement, so that its triggers update each total once; the ids
+    // come in the order of the rows, as they are handed out.
+    {"insert_files",
      "INSERT INTO files (recorder, track, location, start_time, end_time, size, protected) "
-     "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id"},
+     "SELECT $1, r.track, r.location, r.start_time, r.end_time, r.size, r.protected FROM unnest($2::integer[], "
+     "$3::integer[], $4::bigint[], $5::bigint[], $6::bigint[], $7::smallint[]) WITH ORDINALITY "
+     "AS r(track, location, start_time, end_time, size, protected, n) ORDER BY r.n RETURNING id"},
     {"delete_file", "DELETE FROM files WHERE recorder = $1 AND id = $2"},
     {"protect_file", "UPDATE files SET protected = $3 WHERE recorder = $1 AND id = $2"},
     // The stream type and the recorder's claim on the track are looked at once, not once a
@@ -125,6 +131,8 @@ void ServerVideoDatabase::StartSession() {
 
 ServerConnection& ServerVideoDatabase::Connection() {
   if (m_connection->Lost()) {
+    if (m_inBatch)
+      throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_ABORTED), "connection to the server lost in a batch");
     m_connection->Reconnect();
     StartSession();
   }
@@ -209,13 +217,71 @@ LONG ServerVideoDatabase::MakeTrack(const TrackKey& key) {
   return MakeTrackLocked(key);
 }
 
+namespace {
+
+// The columns of files waiting for their statement, as array texts ("{1,2}") of numbers.
+class FileRows {
+ public:
+  void Add(LONG track, LONG location, const NewFile& file) {
+    Append(m_columns[0], track);
+    Append(m_columns[1], location);
+    Append(m_columns[2], file.start);
+    Append(m_columns[3], file.end);
+    Append(m_columns[4], file.size);
+    Append(m_columns[5], file.isProtected ? 1 : 0);
+    ++m_count;
+  }
+  size_t Count() const { return m_count; }
+  ServerParams Params(int64_t recorder) const {
+    ServerParams params;
+    params.Add(recorder);
+    for (const std::string& column : m_columns) params.Add(column + "}");
+    return params;
+  }
+  void Clear() {
+    for (std::string& column : m_columns) column.clear();
+    m_count = 0;
+  }
+
+ private:
+  static void Append(std::string& column, int64_t value) {
+    column += column.empty() ? '{' : ',';
+    column += std::to_string(value);
+  }
+  std::string m_columns[6];
+  size_t m_count = 0;
+};
+
+}  // namespace
+
 void ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* ids) {
   std::lock_guard<std::mutex> lock(m_mutex);
   ServerTransaction transaction(Connection());
+  m_inBatch = true;
+  struct BatchEnd {
+    bool& inBatch;
+    ~BatchEnd() { inBatch = false; }
+  } batchEnd{m_inBatch};
   // As in the SQLite file: a batch mostly names a few locations and tracks over and over.
   constexpr size_t kRemembered = 4096;
+  constexpr size_t kRowsPerStatement = 1000;
   std::unordered_map<std::string, LONG> locations;
   std::map<std::tuple<LONG, LONG, LONG>, LONG> tracks;
+  FileRows rows;
+  size_t first = 0;  // the index of the first waiting row
+  auto flush = [&] {
+    ServerResult added = m_connection->Run("insert_files", rows.Params(m_recorder));
+    if (static_cast<size_t>(added.Rows()) != rows.Count())
+      throw DatabaseError(HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE), "not every file of a batch was added");
+    if (ids) {
+      std::vector<LONGLONG> made;
+      for (int i = 0; i < added.Rows(); ++i) made.push_back(added.Int(i, 0));
+      std::sort(made.begin(), made.end());
+      std::copy(made.begin(), made.end(), ids + first);
+    }
+    first += rows.Count();
+    rows.Clear();
+  };
   NewFile file;
   for (size_t i = 0; i < count; ++i) {
     if (!source(i, file)) throw InvalidInput();
@@ -227,12 +293,10 @@ void ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
     LONG& track = tracks[{file.track.channel, file.track.streamType, file.track.trackType}];
     if (!track) track = FindTrackLocked(file.track);
     if (!track) track = MakeTrackLocked(file.track);
-    ServerParams params;
-    params.Add(m_recorder).Add(track).Add(location).Add(file.start).Add(file.end).Add(file.size).Add(
-        file.isProtected ? 1 : 0);
-    ServerResult added = m_connection->Run("insert_file", params);
-    if (ids) ids[i] = added.Int(0, 0);
+    rows.Add(track, location, file);
+    if (rows.Count() == kRowsPerStatement) flush();
   }
+  if (rows.Count()) flush();
   transaction.Commit();
 }
 

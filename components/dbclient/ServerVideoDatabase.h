@@ -41,7 +41,8 @@ class ServerVideoDatabase final : public VideoStore {
   ServerVideoDatabase(DatabaseServer server, std::unique_ptr<ServerConnection> connection);
   // Prepares the statements on the session and finds (or adds) the recorder's row.
   void StartSession();
-  // Under m_mutex: connects again when the server dropped the connection since the last call.
+  // Under m_mutex: connects again when the server dropped the connection since the last call,
+  // but never inside a batch, whose transaction went with the connection.
   ServerConnection& Connection();
   ServerResult Run(const char* statement, const ServerParams& params) { return Connection().Run(statement, params); }
 
@@ -54,6 +55,7 @@ class ServerVideoDatabase final : public VideoStore {
   std::mutex m_mutex;
   std::unique_ptr<ServerConnection> m_connection;
   int64_t m_recorder = 0;
+  bool m_inBatch = false;
 };
 
 }  // namespace mav::dbclient

@@ -97,6 +97,42 @@ TEST_F(DbClientServer, TwoRecordersWithTheSamePathsSeeOnlyTheirOwn) {
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM recorders"), 2);
 }
 
+TEST_F(DbClientServer, TotalsFollowBatchesAndRowsChangedByHand) {
+  CComPtr<IMavDBAdmin> admin = NewClient();
+  ASSERT_EQ(admin->CreateDatabase(), S_OK);
+  // More files than one statement of a batch takes, over three locations and two tracks.
+  const WCHAR* paths[] = {u"D:\\A", u"D:\\B", u"E:\\C"};
+  std::vector<MavDBFileRecord> records;
+  for (int i = 0; i < 2500; ++i)
+    records.push_back({paths[i % 3], i % 2, 1, 1, Ticks(i), Ticks(i + 1), static_cast<ULONGLONG>(1000 + i),
+                       i % 7 == 0});
+  std::vector<LONGLONG> ids(records.size());
+  ASSERT_EQ(admin->AddFiles(records.data(), static_cast<ULONG>(records.size()), ids.data()), S_OK);
+  CComPtr<IMvsFileEnum> listed;
+  ASSERT_EQ(admin->ListFiles(&listed), S_OK);
+  EXPECT_EQ(IdsOf(Drain(listed)), ids);  // each record's own id, in the order given
+
+  // Another program's changes: a move to another location, a resize, a protection, removals.
+  ASSERT_EQ(m_server->Execute(m_connection,
+                              "UPDATE files SET location = (SELECT min(id) FROM locations), size = size * 2 "
+                              "WHERE id % 5 = 0;"
+                              "UPDATE files SET protected = 1 - protected WHERE id % 11 = 0;"
+                              "UPDATE files SET track = (SELECT max(id) FROM tracks) WHERE id % 13 = 0;"
+                              "DELETE FROM files WHERE id % 17 = 0"),
+            "");
+  for (const char* check : {
+           "SELECT count(*) FROM location_usage AS u LEFT JOIN (SELECT location, count(*) AS c, sum(size) AS s, "
+           "sum(size * protected) AS p FROM files GROUP BY location) AS f ON f.location = u.location "
+           "WHERE u.file_count <> coalesce(f.c, 0) OR u.recorder_bytes <> coalesce(f.s, 0) "
+           "OR u.protected_bytes <> coalesce(f.p, 0)",
+           "SELECT count(*) FROM track_usage AS u LEFT JOIN (SELECT track, count(*) AS c, sum(size) AS s FROM files "
+           "GROUP BY track) AS f ON f.track = u.track WHERE u.file_count <> coalesce(f.c, 0) "
+           "OR u.bytes <> coalesce(f.s, 0)",
+       })
+    EXPECT_EQ(m_server->QueryNumber(m_connection, check), 0) << check;
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM location_usage"), 3);
+}
+
 TEST_F(DbClientServer, AStringWithAPasswordIsRefusedWithoutShowingIt) {
   const std::string folder = m_server->Folder();
   const std::string cases[] = {
