@@ -116,6 +116,9 @@ std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Create(const DatabaseS
 }
 
 void ServerVideoDatabase::StartSession() {
+  // Every statement is a short walk of one index whatever its values: planning it afresh on
+  // each call (which the server may choose for a statement with a range) costs more than it.
+  m_connection->Exec("SET plan_cache_mode = force_generic_plan");
   for (const Statement& statement : kStatements) m_connection->Prepare(statement.name, statement.sql);
   ServerParams name;
   name.Add(m_server.recorder);
