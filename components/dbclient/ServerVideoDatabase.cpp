@@ -116,6 +116,9 @@ std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Create(const DatabaseS
 }
 
 void ServerVideoDatabase::StartSession() {
+  m_sessionReady = false;
+  // What a session that failed half-way through this prepared goes first.
+  m_connection->Exec("DEALLOCATE ALL");
   // Every statement is a short walk of one index whatever its values: planning it afresh on
   // each call (which the server may choose for a statement with a range) costs more than it.
   m_connection->Exec("SET plan_cache_mode = force_generic_plan");
@@ -130,6 +133,7 @@ void ServerVideoDatabase::StartSession() {
   }
   if (!id) throw DatabaseError(HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE), "the recorder has no row");
   m_recorder = id;
+  m_sessionReady = true;
 }
 
 ServerConnection& ServerVideoDatabase::Connection() {
@@ -137,6 +141,8 @@ ServerConnection& ServerVideoDatabase::Connection() {
     if (m_inBatch)
       throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_ABORTED), "connection to the server lost in a batch");
     m_connection->Reconnect();
+    StartSession();
+  } else if (!m_sessionReady) {
     StartSession();
   }
   return *m_connection;

@@ -56,6 +56,7 @@ class ServerVideoDatabase final : public VideoStore {
   std::unique_ptr<ServerConnection> m_connection;
   int64_t m_recorder = 0;
   bool m_inBatch = false;
+  bool m_sessionReady = false;  // every statement prepared and the recorder known
 };
 
 }  // namespace mav::dbclient
