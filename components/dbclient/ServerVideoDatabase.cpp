@@ -117,7 +117,7 @@ std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Create(const DatabaseS
 
 void ServerVideoDatabase::StartSession() {
   m_sessionReady = false;
-  // What a session that failed half-way through this prepared goes first.
+  // A session whose earlier start failed half-way keeps what that start prepared.
   m_connection->Exec("DEALLOCATE ALL");
   // Every statement is a short walk of one index whatever its values: planning it afresh on
   // each call (which the server may choose for a statement with a range) costs more than it.
