@@ -29,7 +29,7 @@ pin=()
 
 echo "== bench build ($dir)" >&2
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAV_BUILD_TESTS=OFF >/dev/null
-read -r -a programs <<<"${MAV_BENCH_PROGRAMS:-diag_bench select_bench event_bench migration_bench registry_bench}"
+read -r -a programs <<<"${MAV_BENCH_PROGRAMS:-diag_bench select_bench event_bench server_bench migration_bench registry_bench}"
 read -r -a migration_args <<<"${MAV_BENCH_MIGRATION:-}"
 read -r -a registry_args <<<"${MAV_BENCH_REGISTRY:-}"
 cmake --build "$dir" -j "$(nproc)" --target "${programs[@]}"

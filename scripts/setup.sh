@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build make pkg-config help2man
   libboost-filesystem1.74-dev libboost-system1.74-dev libboost-regex1.74-dev
   libsqlite3-dev sqlite3 libpugixml-dev
+  libpq-dev postgresql-15
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   fuse3 libfuse3-dev btrfs-progs
   clang-14 clang-tidy-14 clang-format-14

@@ -5,13 +5,14 @@
 
 namespace mav::dbclient {
 
-FileEnumerator::FileEnumerator(std::shared_ptr<VideoDatabase> database, const FileQuery& query)
+FileEnumerator::FileEnumerator(std::shared_ptr<VideoStore> database, const FileQuery& query)
     : m_database(std::move(database)),
       m_query(query),
-      m_cursor(VideoDatabase::FirstCursor(query)),
+      m_cursor(VideoStore::FirstCursor(query)),
       m_page(kPageSize) {}
 
-HRESULT FileEnumerator::Start(std::shared_ptr<VideoDatabase> database, const FileQuery& query, IMvsFileEnum** files) {
+HRESULT FileEnumerator::Start(std::shared_ptr<VideoStore> database, const FileQuery& query,
+                              IMvsFileEnum** files) {
   CComPtr<FileEnumerator> enumerator(new FileEnumerator(std::move(database), query));
   if (!enumerator->ReadPage()) return S_FALSE;
   *files = enumerator.Detach();
@@ -52,7 +53,7 @@ HRESULT FileEnumerator::MoveNext(VARIANT_BOOL* more) {
   // A short page was the last one; a full one may have more behind it. A failed read leaves
   // the enumerator where it was, so the call can be repeated.
   bool moved = false;
-  HRESULT result = Guarded(m_database->File().configured, [&] {
+  HRESULT result = Guarded(m_database->Name(), [&] {
     moved = m_count == m_page.size() && ReadPage();
     return S_OK;
   });

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "components/dbclient/VideoDatabase.h"
+#include "components/dbclient/VideoStore.h"
 #include "components/server/ComponentServer.h"
 
 namespace mav::dbclient {
@@ -16,7 +16,7 @@ class FileEnumerator : public mav::component::ComObject<IMvsFileEnum> {
  public:
   // S_OK with *files standing on the first file; S_FALSE and null when there is none.
   // Throws DatabaseError.
-  static HRESULT Start(std::shared_ptr<VideoDatabase> database, const FileQuery& query, IMvsFileEnum** files);
+  static HRESULT Start(std::shared_ptr<VideoStore> database, const FileQuery& query, IMvsFileEnum** files);
 
   HRESULT STDMETHODCALLTYPE Current(MvsFileInfo* fileInfo) override;
   HRESULT STDMETHODCALLTYPE MoveNext(VARIANT_BOOL* more) override;
@@ -24,12 +24,12 @@ class FileEnumerator : public mav::component::ComObject<IMvsFileEnum> {
   static constexpr size_t kPageSize = 256;
 
  private:
-  FileEnumerator(std::shared_ptr<VideoDatabase> database, const FileQuery& query);
+  FileEnumerator(std::shared_ptr<VideoStore> database, const FileQuery& query);
   // Replaces the page with the rows after the cursor; false when there are none.
   bool ReadPage();
 
   std::mutex m_mutex;
-  const std::shared_ptr<VideoDatabase> m_database;
+  const std::shared_ptr<VideoStore> m_database;
   const FileQuery m_query;
   FileCursor m_cursor;
   std::vector<MvsFileInfo> m_page;

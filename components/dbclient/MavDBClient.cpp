@@ -25,17 +25,17 @@ bool CheckedFile(const OLECHAR* locationPath, LONG channel, LONG streamType, LON
 
 }  // namespace
 
-DatabaseFile MavDBClient::File(std::u16string& name) {
+DatabaseSetting MavDBClient::Setting(std::u16string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_file) m_file = LocateDatabaseFile();
-  name = m_file->configured;
-  return *m_file;
+  if (!m_setting) m_setting = LocateDatabase(name);
+  name = m_setting->Name();
+  return *m_setting;
 }
 
-std::shared_ptr<VideoDatabase> MavDBClient::AdminDatabase(std::u16string& name) {
-  DatabaseFile file = File(name);
+std::shared_ptr<VideoStore> MavDBClient::AdminDatabase(std::u16string& name) {
+  DatabaseSetting setting = Setting(name);
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_admin) m_admin = VideoDatabase::Open(file);
+  if (!m_admin) m_admin = OpenVideoStore(setting);
   return m_admin;
 }
 
@@ -44,7 +44,7 @@ HRESULT MavDBClient::GetMvsFilesG2(IMvsFilesG2** files) {
   *files = nullptr;
   std::u16string name;
   return Guarded(name, [&] {
-    CComPtr<MvsFilesG2> object(new MvsFilesG2(VideoDatabase::Open(File(name))));
+    CComPtr<MvsFilesG2> object(new MvsFilesG2(OpenVideoStore(Setting(name))));
     *files = object.Detach();
     return S_OK;
   });
@@ -53,9 +53,9 @@ HRESULT MavDBClient::GetMvsFilesG2(IMvsFilesG2** files) {
 HRESULT MavDBClient::CreateDatabase() {
   std::u16string name;
   return Guarded(name, [&] {
-    DatabaseFile file = File(name);
+    DatabaseSetting setting = Setting(name);
     bool created = false;
-    std::shared_ptr<VideoDatabase> database = VideoDatabase::Create(file, &created);
+    std::shared_ptr<VideoStore> database = CreateVideoStore(setting, &created);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_admin = std::move(database);
     return created ? S_OK : S_FALSE;
@@ -143,8 +143,8 @@ HRESULT MavDBClient::GetDatabasePath(BSTR* path) {
   *path = nullptr;
   std::u16string name;
   return Guarded(name, [&] {
-    DatabaseFile file = File(name);
-    *path = SysAllocStringLen(file.configured.data(), static_cast<UINT>(file.configured.size()));
+    const std::u16string configured = Setting(name).Name();
+    *path = SysAllocStringLen(configured.data(), static_cast<UINT>(configured.size()));
     return *path ? S_OK : E_OUTOFMEMORY;
   });
 }

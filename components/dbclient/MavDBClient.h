@@ -1,14 +1,14 @@
 // The class CLSID_MavDBClient: hands out IMvsFilesG2 objects, each on its own connection, and
 // administers the database through IMavDBAdmin on a connection of its own. An object works
-// on the database file named when it first needs one (DatabaseFile.h) for the rest of its life.
+// on the database named when it first needs one (DatabaseSetting.h: the SQLite file or a
+// database server) for the rest of its life.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include "components/dbclient/DatabaseFile.h"
-#include "components/dbclient/VideoDatabase.h"
+#include "components/dbclient/DatabaseSetting.h"
 #include "components/server/ComponentServer.h"
 #include "dbclient/MavDBAdmin.h"
 
@@ -32,14 +32,14 @@ class MavDBClient : public mav::component::ComObject<IMavDBClient, IMavDBAdmin> 
   HRESULT STDMETHODCALLTYPE GetDatabasePath(BSTR* path) override;
 
  private:
-  // Both throw DatabaseError; name receives the file's name as soon as it is known, for the
-  // diagnostic line of a failure.
-  DatabaseFile File(std::u16string& name);
-  std::shared_ptr<VideoDatabase> AdminDatabase(std::u16string& name);
+  // Both throw DatabaseError; name receives the database's name as soon as it is known, for
+  // the diagnostic line of a failure.
+  DatabaseSetting Setting(std::u16string& name);
+  std::shared_ptr<VideoStore> AdminDatabase(std::u16string& name);
 
   std::mutex m_mutex;
-  std::optional<DatabaseFile> m_file;
-  std::shared_ptr<VideoDatabase> m_admin;
+  std::optional<DatabaseSetting> m_setting;
+  std::shared_ptr<VideoStore> m_admin;
 };
 
 }  // namespace mav::dbclient

@@ -16,7 +16,7 @@ constexpr ULONGLONG kLatest = static_cast<ULONGLONG>(std::numeric_limits<int64_t
 
 HRESULT MvsFilesG2::GetLocationId(BSTR path, LONG* locationId, bool create) {
   if (locationId) *locationId = 0;
-  return Guarded(m_database->File().configured, [&] {
+  return Guarded(m_database->Name(), [&] {
     std::string text;
     if (!LocationPathText(path, &text)) return E_INVALIDARG;
     if (!locationId) return E_POINTER;
@@ -30,7 +30,7 @@ HRESULT MvsFilesG2::GetLocationUsage(ULONGLONG* recorderBytes, ULONGLONG* protec
   if (recorderBytes) *recorderBytes = 0;
   if (protectedBytes) *protectedBytes = 0;
   if (!recorderBytes || !protectedBytes) return E_POINTER;
-  return Guarded(m_database->File().configured, [&] {
+  return Guarded(m_database->Name(), [&] {
     LocationUsage usage = m_database->Usage(locationId);
     *recorderBytes = static_cast<ULONGLONG>(usage.recorderBytes);
     *protectedBytes = static_cast<ULONGLONG>(usage.protectedBytes);
@@ -49,7 +49,7 @@ HRESULT MvsFilesG2::GetLocationTotals(ULONG count, const LONG* locationIds, LONG
   clear();
   if (count == 0) return S_OK;
   if (!locationIds || !recorderBytes || !protectedBytes) return E_POINTER;
-  HRESULT result = Guarded(m_database->File().configured, [&] {
+  HRESULT result = Guarded(m_database->Name(), [&] {
     std::vector<LocationUsage> usages(count);
     m_database->Usages(count, locationIds, usages.data());
     for (ULONG i = 0; i < count; ++i) {
@@ -66,7 +66,7 @@ HRESULT MvsFilesG2::FindTrackRecord(LONG channel, LONG streamType, LONG trackTyp
   if (trackId) *trackId = 0;
   if (!trackId) return E_POINTER;
   if (!ValidChannel(channel)) return E_INVALIDARG;
-  return Guarded(m_database->File().configured, [&] {
+  return Guarded(m_database->Name(), [&] {
     TrackKey key{channel, streamType, trackType};
     *trackId = create ? m_database->MakeTrack(key) : m_database->FindTrack(key);
     return *trackId ? S_OK : S_FALSE;
@@ -82,14 +82,14 @@ HRESULT MvsFilesG2::FindFiles(LONG trackId, XV::CMavTime from, LONG, LONG, XV::C
   ULONGLONG latest = to.Ticks() < kLatest ? to.Ticks() : kLatest;
   FileQuery query{direction == MavQD_Ascending ? FileQuery::TrackAscending : FileQuery::TrackDescending, trackId,
                   static_cast<int64_t>(from.Ticks()), static_cast<int64_t>(latest)};
-  return Guarded(m_database->File().configured, [&] { return FileEnumerator::Start(m_database, query, files); });
+  return Guarded(m_database->Name(), [&] { return FileEnumerator::Start(m_database, query, files); });
 }
 
 HRESULT MvsFilesG2::GetTrackBytesUpTo(LONG trackId, XV::CMavTime to, ULONGLONG* bytes) {
   if (bytes) *bytes = 0;
   if (!bytes) return E_POINTER;
   const auto latest = static_cast<int64_t>(to.Ticks() < kLatest ? to.Ticks() : kLatest);
-  return Guarded(m_database->File().configured, [&] {
+  return Guarded(m_database->Name(), [&] {
     *bytes = m_database->TrackBytesUpTo(trackId, latest);
     return S_OK;
   });

@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "components/dbclient/VideoDatabase.h"
+#include "components/dbclient/VideoStore.h"
 #include "components/server/ComponentServer.h"
 
 namespace mav::dbclient {
 
 class MvsFilesG2 : public mav::component::ComObject<IMvsFilesG2, IMvsLocationTotals, IMvsTrackTotals> {
  public:
-  explicit MvsFilesG2(std::shared_ptr<VideoDatabase> database) : m_database(std::move(database)) {}
+  explicit MvsFilesG2(std::shared_ptr<VideoStore> database) : m_database(std::move(database)) {}
 
   HRESULT STDMETHODCALLTYPE GetLocationId(BSTR path, LONG* locationId, bool create) override;
   // The selectors are accepted and not used: the totals cover every file on the location.
@@ -32,7 +32,7 @@ class MvsFilesG2 : public mav::component::ComObject<IMvsFilesG2, IMvsLocationTot
   HRESULT STDMETHODCALLTYPE GetTrackBytesUpTo(LONG trackId, XV::CMavTime to, ULONGLONG* bytes) override;
 
  private:
-  const std::shared_ptr<VideoDatabase> m_database;
+  const std::shared_ptr<VideoStore> m_database;
 };
 
 }  // namespace mav::dbclient

@@ -19,9 +19,6 @@ namespace mav::dbclient {
 
 namespace {
 
-constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
-constexpr int64_t kHighest = std::numeric_limits<int64_t>::max();
-
 // Like every file the system opens, the database must be a regular file: a folder, device or
 // pipe at the path is refused before SQLite could block on it or write beside it.
 void RefuseOtherThanRegularFile(const std::string& path) {
@@ -248,15 +245,6 @@ bool VideoDatabase::SetProtected(LONGLONG fileId, bool isProtected) {
   bool found = m_connection->Changes() > 0;
   transaction.Commit();
   return found;
-}
-
-FileCursor VideoDatabase::FirstCursor(const FileQuery& query) {
-  switch (query.order) {
-    case FileQuery::TrackAscending: return {query.from, kLowest};
-    case FileQuery::TrackDescending: return {query.to, kHighest};
-    case FileQuery::AllById: break;
-  }
-  return {0, kLowest};
 }
 
 size_t VideoDatabase::ReadFiles(const FileQuery& query, FileCursor& cursor, MvsFileInfo* rows, size_t capacity) {

@@ -3,59 +3,20 @@
 // opened it and the enumerators it handed out, so each keeps it alive.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "components/dbclient/DatabaseFile.h"
 #include "components/dbclient/SqliteConnection.h"
 #include "components/dbclient/VideoStatements.h"
 #include "dbclient/MavDBClientInterfaces.h"
+#include "components/dbclient/VideoStore.h"
 
 namespace mav::dbclient {
 
-struct TrackKey {
-  LONG channel;  // -1: any channel
-  LONG streamType;
-  LONG trackType;
-};
-
-// A file record as checked for storing (InputValues.h).
-struct NewFile {
-  std::string location;
-  TrackKey track;
-  int64_t start;
-  int64_t end;
-  int64_t size;
-  bool isProtected;
-};
-
-// Fills the file with the caller's record at index; false for a record the database would
-// not keep.
-using FileSource = std::function<bool(size_t index, NewFile& file)>;
-
-struct LocationUsage {
-  int64_t recorderBytes = 0;
-  int64_t protectedBytes = 0;
-};
-
-// Which files an enumerator walks, and where it stands: the last row handed out.
-struct FileQuery {
-  enum Order { TrackAscending, TrackDescending, AllById } order;
-  LONG track = 0;
-  int64_t from = 0;  // start times within [from, to]
-  int64_t to = 0;
-};
-struct FileCursor {
-  int64_t start;
-  int64_t id;
-};
-
-class VideoDatabase {
+// The video database in an SQLite file (DatabaseFile.h).
+class VideoDatabase final : public VideoStore {
  public:
   // An existing database of ours. Throws DatabaseError: ERROR_FILE_NOT_FOUND for a missing
   // file, ERROR_INVALID_DATA for one that is not ours, ERROR_DATABASE_FAILURE for a damaged one.
@@ -67,31 +28,20 @@ class VideoDatabase {
   VideoDatabase& operator=(const VideoDatabase&) = delete;
 
   const DatabaseFile& File() const { return m_file; }
+  const std::u16string& Name() const override { return m_file.configured; }
 
-  // Every operation throws DatabaseError. Ids of 0 mean "none".
-  LONG FindLocation(const std::string& path);
-  LONG MakeLocation(const std::string& path);
-  std::optional<std::string> LocationPath(LONG locationId);
-  LocationUsage Usage(LONG locationId);
-  // The usage of each of count locations, as Usage gives it, all read at one moment.
-  void Usages(size_t count, const LONG* locationIds, LocationUsage* usages);
-  LONG FindTrack(const TrackKey& key);
-  LONG MakeTrack(const TrackKey& key);
-  // All or none, in one transaction, taking one record at a time from source (so a large
-  // batch is never copied whole); ids (may be null) receives one id per file. A record the
-  // source refuses undoes the batch and throws InvalidInput.
-  void AddFiles(size_t count, const FileSource& source, LONGLONG* ids);
-  bool RemoveFile(LONGLONG fileId);
-  bool SetProtected(LONGLONG fileId, bool isProtected);
-
-  // The first (at most capacity) rows after the cursor, which moves to the last one given.
-  // Standing before the first row: FirstCursor(query).
-  size_t ReadFiles(const FileQuery& query, FileCursor& cursor, MvsFileInfo* rows, size_t capacity);
-  static FileCursor FirstCursor(const FileQuery& query);
-
-  // The bytes of the track's files that start at or before latestStart, from the track's
-  // totals less the files after it; 0 for an unknown track.
-  uint64_t TrackBytesUpTo(LONG trackId, int64_t latestStart);
+  LONG FindLocation(const std::string& path) override;
+  LONG MakeLocation(const std::string& path) override;
+  std::optional<std::string> LocationPath(LONG locationId) override;
+  LocationUsage Usage(LONG locationId) override;
+  void Usages(size_t count, const LONG* locationIds, LocationUsage* usages) override;
+  LONG FindTrack(const TrackKey& key) override;
+  LONG MakeTrack(const TrackKey& key) override;
+  void AddFiles(size_t count, const FileSource& source, LONGLONG* ids) override;
+  bool RemoveFile(LONGLONG fileId) override;
+  bool SetProtected(LONGLONG fileId, bool isProtected) override;
+  size_t ReadFiles(const FileQuery& query, FileCursor& cursor, MvsFileInfo* rows, size_t capacity) override;
+  uint64_t TrackBytesUpTo(LONG trackId, int64_t latestStart) override;
 
  private:
   VideoDatabase(DatabaseFile file, std::unique_ptr<SqliteConnection> connection);

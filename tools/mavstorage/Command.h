@@ -43,6 +43,7 @@ extern const Command kRegQueryCommand;
 extern const Command kRegSetCommand;
 extern const Command kRegDeleteCommand;
 extern const Command kRegExportCommand;
+extern const Command kDbCreateCommand;
 extern const Command kDbAddFileCommand;
 extern const Command kDbListCommand;
 extern const Command kMigrationPlanCommand;

@@ -1,5 +1,5 @@
-// mavstorage db add-file|list: file records of the video-file database, through its
-// administrative interface, so that a site can be filled and looked at.
+// mavstorage db create|add-file|list: the video-file database and its file records, through
+// its administrative interface, so that a site can be made, filled and looked at.
 #include <iostream>
 #include <map>
 
@@ -24,6 +24,36 @@ constexpr uint64_t kLargestStored = 0x7FFFFFFFFFFFFFFFull;
 
 LONG ParseLong(const Arguments& args, const char* option, const std::string& fallback) {
   return static_cast<LONG>(ParseSigned(args.Value(option, fallback), INT32_MIN, INT32_MAX, option));
+}
+
+int RunCreate(const std::vector<std::string>& words) {
+  Arguments args(words, {});
+  args.Positional({}, 0);
+  ComApartment apartment;
+  HRESULT hr = apartment.Result();
+  std::string step = "CoInitializeEx";
+  CComBSTR databasePath;
+  HRESULT made = S_FALSE;
+  if (SUCCEEDED(hr)) {
+    CComPtr<IMavDBAdmin> admin;
+    step = "opening the database component";
+    hr = OpenDatabaseAdmin(admin);
+    if (SUCCEEDED(hr)) {
+      step = "CreateDatabase";
+      hr = made = admin->CreateDatabase();
+    }
+    if (SUCCEEDED(hr)) {
+      step = "GetDatabasePath";
+      hr = admin->GetDatabasePath(&databasePath);
+    }
+  }
+  if (FAILED(hr)) {
+    PrintFailure("db create", step, hr);
+    return kExitFailure;
+  }
+  std::cout << (made == S_OK ? "made" : "kept") << ": "
+            << PrintableText(mav::platform::Utf16ToUtf8(databasePath.m_str ? databasePath.m_str : u"")) << '\n';
+  return kExitSuccess;
 }
 
 int RunAddFile(const std::vector<std::string>& words) {
@@ -158,15 +188,26 @@ int RunList(const std::vector<std::string>& words) {
 
 }  // namespace
 
+const Command kDbCreateCommand = {
+    "db create", "db create", "make or upgrade the video-file database",
+    R"(Makes the video-file database the registry names, or upgrades one of an earlier format;
+one already there is kept with its records. On a database server ("DatabaseServer" under
+HKLM\SOFTWARE\Corvex\MVSSuite\7.4) it lays out the schema the recorders share; else it makes
+the SQLite file ("DatabasePath", else MavVideo.db in the configuration folder).
+
+Prints "made" or "kept" and the database's name (a server by its host and database only).
+Exit: 0 made or kept, 3 the database could not be made.)",
+    RunCreate};
+
 const Command kDbAddFileCommand = {
     "db add-file",
     "db add-file --location PATH --stream N --track N --size BYTES [--protected] [--channel N]\n"
     "                  [--start TICKS] [--end TICKS]",
     "add a file record to the video-file database",
-    R"(Adds one recording file to the database that the registry names ("DatabasePath" under
-HKLM\SOFTWARE\Corvex\MVSSuite\7.4, else MavVideo.db in the configuration folder). Its
-location and track are made when new. The location must be written as the settings write it
-(D:, D:\Video, /srv/rec1): the database keys locations by their text.
+    R"(Adds one recording file to the database that the registry names ("DatabaseServer" or
+"DatabasePath" under HKLM\SOFTWARE\Corvex\MVSSuite\7.4, else MavVideo.db in the configuration
+folder). Its location and track are made when new. The location must be written as the
+settings write it (D:, D:\Video, /srv/rec1): the database keys locations by their text.
 
 Options:
   --location PATH   the storage location the file lies on

@@ -32,6 +32,7 @@ const std::vector<const Command*>& AllCommands() {
       &kRegSetCommand,
       &kRegDeleteCommand,
       &kRegExportCommand,
+      &kDbCreateCommand,
       &kDbAddFileCommand,
       &kDbListCommand,
       &kVolumeClaimCommand,

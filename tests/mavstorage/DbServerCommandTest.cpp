@@ -1,0 +1,75 @@
+// mavstorage db create, add-file and list on a database server: the same commands as on the
+// SQLite file, and no output that shows the connection string.
+#include <gtest/gtest.h>
+
+#include "SiteTest.h"
+#include "support/PostgresServer.h"
+
+namespace mav::test {
+namespace {
+
+using mav::test::Json;
+using mav::test::ParseJson;
+
+constexpr char kProductKey[] = "HKLM\\SOFTWARE\\Corvex\\MVSSuite\\7.4";
+
+class MavstorageDbServer : public SiteTest {
+ protected:
+  void SetUp() override {
+    SiteTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::string reason;
+    m_server = PostgresServer::Shared(&reason);
+    if (!m_server) GTEST_SKIP() << reason;
+    m_connection = m_server->NewDatabase();
+    ASSERT_FALSE(m_connection.empty());
+    ASSERT_EQ(RunTool({"reg", "set", kProductKey, "DatabaseServer", "--data", m_connection}).exitCode, 0);
+  }
+
+  // A command's output, which must not show the connection string.
+  ToolResult Run(const std::vector<std::string>& words) {
+    ToolResult run = RunTool(words);
+    EXPECT_EQ(run.out.find(m_connection), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(m_connection), std::string::npos) << run.err;
+    return run;
+  }
+
+  PostgresServer* m_server = nullptr;
+  std::string m_connection;
+};
+
+TEST_F(MavstorageDbServer, MakesFillsAndListsTheServersDatabase) {
+  ToolResult early = Run({"db", "list", "--json"});
+  EXPECT_EQ(early.exitCode, 3);  // nothing made on the server yet
+  ToolResult made = Run({"db", "create"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(made.out.find("made: server " + m_server->Folder()), 0u) << made.out;
+  EXPECT_EQ(Run({"db", "create"}).out.find("kept: "), 0u);
+
+  ASSERT_EQ(Run({"db", "add-file", "--location", "D:\\Video", "--stream", "2", "--track", "2", "--size", "4096",
+                 "--protected", "--start", "100", "--end", "200"})
+                .exitCode,
+            0);
+  ToolResult listed = Run({"db", "list", "--json"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  Json list = ParseJson(listed.out);
+  EXPECT_EQ(list.at("databasePath").get<std::string>().find("server " + m_server->Folder()), 0u);
+  ASSERT_EQ(list.at("files").size(), 1u);
+  EXPECT_EQ(list.at("files").at(0).at("locationPath").get<std::string>(), "D:\\Video");
+  EXPECT_EQ(list.at("files").at(0).at("size").get<uint64_t>(), 4096u);
+  EXPECT_EQ(list.at("files").at(0).at("flags").get<uint64_t>(), 1u);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), 1);
+}
+
+TEST_F(MavstorageDbServer, AServerThatIsAwayFailsWithoutShowingTheString) {
+  const std::string away = "host=" + m_server->Folder() + "/away dbname=video9 user=mav";
+  ASSERT_EQ(RunTool({"reg", "set", kProductKey, "DatabaseServer", "--data", away}).exitCode, 0);
+  ToolResult listed = RunTool({"db", "list", "--json"});
+  EXPECT_EQ(listed.exitCode, 3);
+  EXPECT_EQ(listed.out.find(away), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.err.find(away), std::string::npos) << listed.err;
+  EXPECT_EQ(ParseJson(listed.out).at("result").get<std::string>(), "0x800704c9");
+}
+
+}  // namespace
+}  // namespace mav::test

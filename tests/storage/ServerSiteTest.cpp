@@ -1,0 +1,127 @@
+// The location manager on a recorder whose video database is on a database server: a server
+// that cannot be reached at Initialize, and one that restarts in the middle of a run of choices
+// and file additions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LocationManagerTestSupport.h"
+#include "SpaceTestSupport.h"
+#include "dbclient/MavDBAdmin.h"
+#include "platform/RegKey.h"
+#include "support/AppLogRecorder.h"
+#include "support/PostgresServer.h"
+#include "support/TestSupport.h"
+#include "support/VolumeSeam.h"
+
+using namespace mav::test;
+
+namespace {
+
+constexpr HRESULT kRefused = static_cast<HRESULT>(0x800704C9);  // ERROR_CONNECTION_REFUSED
+constexpr HRESULT kAborted = static_cast<HRESULT>(0x800704D4);  // ERROR_CONNECTION_ABORTED
+constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
+
+void SetProductString(const WCHAR* name, const std::string& value) {
+  CRegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetStringValue(name, U16(value).c_str()), ERROR_SUCCESS);
+}
+
+class ServerSite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    m_server = PostgresServer::Shared(&reason);
+    if (!m_server) GTEST_SKIP() << reason;
+    m_connection = m_server->NewDatabase();
+    ASSERT_FALSE(m_connection.empty());
+    SetProductString(u"DatabaseServer", m_connection);
+    SetProductString(u"RecorderId", "recorder-a");
+    ASSERT_EQ(m_admin.CoCreateInstance(CLSID_MavDBClient), S_OK);
+    ASSERT_EQ(m_admin->CreateDatabase(), S_OK);
+    for (const char* name : {"a", "b"}) {
+      m_paths.push_back(VolumePath(std::string("server/") + name));
+      m_seam.SetFigures(m_paths.back(), {400 * kGiB, 1000 * kGiB, 400 * kGiB});
+    }
+    m_recorder.contentLocations = m_paths;
+    WriteSettings(m_recorder);
+  }
+  void TearDown() override {
+    m_admin.Release();
+    DeleteProductValue(u"DatabaseServer");
+    DeleteProductValue(u"RecorderId");
+  }
+
+  // The diagnostic lines about the database so far; none may show the connection string.
+  std::vector<std::string> DatabaseLines() {
+    std::vector<std::string> lines;
+    for (const RecordingAppLog::Entry& entry : m_appLog.Entries()) {
+      const std::string text = U8(entry.text);
+      EXPECT_EQ(text.find(m_connection), std::string::npos) << text;
+      if (text.find("Video database ") != std::string::npos) lines.push_back(text);
+    }
+    return lines;
+  }
+
+  PostgresServer* m_server = nullptr;
+  std::string m_connection;
+  CComPtr<IMavDBAdmin> m_admin;
+  VolumeSeam m_seam;
+  Recorder m_recorder;
+  std::vector<std::string> m_paths;
+  RecordingAppLog m_appLog;
+  ScopedAppLog m_scopedAppLog{&m_appLog};
+};
+
+TEST_F(ServerSite, AServerThatCannotBeReachedFailsInitializeWithOneLine) {
+  SetProductString(u"DatabaseServer", "host=" + m_server->Folder() + "/away dbname=video9 user=mav");
+  CComPtr<IMavStorageLocationManager> manager = NewManager();
+  EXPECT_EQ(manager->Initialize(0, 0), kRefused);
+  const std::vector<std::string> lines = DatabaseLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("server " + m_server->Folder() + "/away database video9: could not connect"),
+            std::string::npos)
+      << lines[0];
+}
+
+TEST_F(ServerSite, ARestartAmidChoicesAndAdditionsFailsOnlyTheCutCalls) {
+  CComPtr<IMavStorageLocationManager> manager = NewManager();
+  ASSERT_EQ(manager->Initialize(0, 0), S_OK);
+  int added = 0, failedChoices = 0, failedAdditions = 0;
+  for (int i = 0; i < 30; ++i) {
+    if (i == 15) {
+      ASSERT_TRUE(m_server->Restart());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(40));  // the weights are due again
+    LONG id = 0;
+    BSTR path = nullptr;
+    HRESULT chosen = manager->SelectStorageLocation(0, 1, 0, &id, &path);
+    SysFreeString(path);
+    if (chosen != S_OK) {
+      EXPECT_EQ(chosen, kAborted) << i;
+      EXPECT_EQ(i, 15);
+      ++failedChoices;
+    }
+    HRESULT hr = m_admin->AddFile(CComBSTR(U16(m_paths[i % 2]).c_str()), 1, 0, 1, FILETIME{static_cast<DWORD>(i), 0},
+                                  FILETIME{static_cast<DWORD>(i + 1), 0}, kGiB, false, nullptr);
+    if (hr == S_OK) {
+      ++added;
+    } else {
+      EXPECT_EQ(hr, kAborted) << i;
+      EXPECT_EQ(i, 15);
+      ++failedAdditions;
+    }
+  }
+  EXPECT_EQ(failedAdditions, 1);  // the admin connection was cut; its next call connected again
+  EXPECT_LE(failedChoices, 1);    // the manager may have asked again location by location
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), added);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"),
+            static_cast<long long>(added) * static_cast<long long>(kGiB));
+  EXPECT_FALSE(DatabaseLines().empty());
+}
+
+}  // namespace
