@@ -23,7 +23,7 @@ class VideoDatabase final : public VideoStore {
   static std::shared_ptr<VideoDatabase> Open(const DatabaseFile& file);
   // The same, making the file and its schema when missing or empty; *created says which.
   static std::shared_ptr<VideoDatabase> Create(const DatabaseFile& file, bool* created);
-  ~VideoDatabase();
+  ~VideoDatabase() override;
   VideoDatabase(const VideoDatabase&) = delete;
   VideoDatabase& operator=(const VideoDatabase&) = delete;
 
