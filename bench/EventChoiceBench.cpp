@@ -22,15 +22,15 @@
 #include <thread>
 #include <vector>
 
-#include "MavStorageMgr.h"
 #include "BenchMachine.h"
-#include "dbclient/MavDBAdmin.h"
+#include "MavStorageMgr.h"
 #include "components/server/ComponentServer.h"
+#include "dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "platform/ComRuntime.h"
 #include "platform/RegKey.h"
 #include "platform/Volume.h"
 #include "platform/WideString.h"
-#include "dbclient/MavDBClientInterfaces.h"
 
 namespace {
 
@@ -411,9 +411,10 @@ int Run() {
       ULARGE_INTEGER available, total, totalFree;
       GetDiskFreeSpaceExW(root.c_str(), &available, &total, &totalFree);
     });
-    std::printf("the event check's calls (us): FindTrackRecord %.1f, GetTrackBytesUpTo %.1f, "
-                "EventAllocation %.1f, one volume %.1f (x%d)\n",
-                track, upTo, registry, volume, kLocations);
+    std::printf(
+        "the event check's calls (us): FindTrackRecord %.1f, GetTrackBytesUpTo %.1f, "
+        "EventAllocation %.1f, one volume %.1f (x%d)\n",
+        track, upTo, registry, volume, kLocations);
   }
 
   std::vector<double> walks;
@@ -439,7 +440,8 @@ int Run() {
   if (sqlite3_open_v2(site.DatabasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     return Fail("opening the database for the query", E_FAIL), 1;
   sqlite3_busy_timeout(db, 10000);
-  if (sqlite3_exec(db, "CREATE INDEX bench_narrow ON files (track, start_time)", nullptr, nullptr, nullptr) != SQLITE_OK)
+  if (sqlite3_exec(db, "CREATE INDEX bench_narrow ON files (track, start_time)", nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
     return Fail("making the narrow index", E_FAIL), 1;
   std::vector<double> covering, narrow;
   size_t rows = 0, narrowRows = 0;

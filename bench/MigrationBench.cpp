@@ -33,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr LONG kContentLocation = 1;
 constexpr double kFloorTarget = 1.3;  // the walk's time at most this many times the floor's
-constexpr double kFindTarget = 0.85;   // and at most this many times find's
-constexpr long long kFlatKb = 1024;    // large minus small peak memory under this counts as flat
+constexpr double kFindTarget = 0.85;  // and at most this many times find's
+constexpr long long kFlatKb = 1024;   // large minus small peak memory under this counts as flat
 constexpr uint64_t kSmallFiles = 10000;
 constexpr char kChildOption[] = "--measure-child=";
 
@@ -132,7 +132,9 @@ class ContentMeasurement {
     m_locations.emplace_back(mav::platform::Utf8ToUtf16(location && *location ? location : parent).c_str(),
                              kContentLocation);
   }
-  bool Run(MigrationFileSizes* sizes) const { return MeasureMigrationFiles(m_storageFolder.c_str(), m_locations, sizes); }
+  bool Run(MigrationFileSizes* sizes) const {
+    return MeasureMigrationFiles(m_storageFolder.c_str(), m_locations, sizes);
+  }
 
  private:
   std::u16string m_storageFolder;
@@ -163,7 +165,9 @@ bool FindContentBytes(const std::string& tree, uint64_t* bytes, uint64_t* files)
   const int status = RunPiped({"find", tree, "-name", "*mav", "-printf", "%s\\n"}, add, &error);
   if (status != 0 || bad || current != 0) {
     std::fprintf(stderr, "migration_bench: find failed (%s)\n",
-                 status < 0 ? error.c_str() : bad ? "unexpected output" : ("exit status " + std::to_string(status)).c_str());
+                 status < 0 ? error.c_str()
+                 : bad      ? "unexpected output"
+                            : ("exit status " + std::to_string(status)).c_str());
     return false;
   }
   *bytes = sum;
@@ -204,8 +208,8 @@ struct ChildMemory {
 bool MeasureInChild(const std::string& self, const std::string& tree, ChildMemory* memory) {
   std::string output;
   std::string error;
-  const int status = RunPiped({self, kChildOption + tree}, [&](const char* data, size_t size) { output.append(data, size); },
-                              &error);
+  const int status = RunPiped(
+      {self, kChildOption + tree}, [&](const char* data, size_t size) { output.append(data, size); }, &error);
   unsigned long long content = 0, start = 0, peak = 0;
   if (status != 0 || std::sscanf(output.c_str(), "%llu %llu %llu", &content, &start, &peak) != 3) {
     std::fprintf(stderr, "migration_bench: the measuring child failed on %s (%s)\n", tree.c_str(),
@@ -341,8 +345,7 @@ int Run(const Options& options) {
   std::printf("\nwarm-up (untimed): walk %.3f s, floor %.3f s, find %.3f s; all count %s content files, %s bytes\n",
               warm[0], warm[1], warm[2], Grouped(expectedFiles).c_str(), Grouped(expected).c_str());
 
-  std::printf("\n%-6s %9s %10s %9s %11s %10s\n", "run", "walk (s)", "floor (s)", "find (s)", "walk/floor",
-              "walk/find");
+  std::printf("\n%-6s %9s %10s %9s %11s %10s\n", "run", "walk (s)", "floor (s)", "find (s)", "walk/floor", "walk/find");
   std::vector<double> floorRatios, findRatios;
   for (int run = 0; run < options.runs; ++run) {
     // Each round starts with another of them, so none always meets another's leftovers.
@@ -363,8 +366,8 @@ int Run(const Options& options) {
   const double floorRatio = Median(floorRatios);
   const double findRatio = Median(findRatios);
   std::printf("%-6s %9.3f %10.3f %9.3f %11.3f %10.3f   (medians of each column)\n", "median",
-              Median(contenders[0].seconds), Median(contenders[1].seconds), Median(contenders[2].seconds),
-              floorRatio, findRatio);
+              Median(contenders[0].seconds), Median(contenders[1].seconds), Median(contenders[2].seconds), floorRatio,
+              findRatio);
 
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);

@@ -39,7 +39,7 @@ const char* Extension(int file) { return IsContent(file) ? "mav" : file % 4 == 1
 uint64_t FileSize(int channel, int day, int hour, int file) {
   const uint64_t r = Mix(((static_cast<uint64_t>(channel) * 1000 + day) * 100 + hour) * 100000 + file);
   if (IsContent(file)) return (uint64_t{1} << 20) + r % (uint64_t{255} << 20);  // 1 to 256 MiB
-  return 512 + r % (uint64_t{64} << 10);                                       // up to 64.5 KiB
+  return 512 + r % (uint64_t{64} << 10);                                        // up to 64.5 KiB
 }
 
 std::string ChannelName(int channel) {
@@ -160,9 +160,7 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-uint64_t MigrationTreeShape::Files() const {
-  return static_cast<uint64_t>(channels) * days * hours * filesPerHour;
-}
+uint64_t MigrationTreeShape::Files() const { return static_cast<uint64_t>(channels) * days * hours * filesPerHour; }
 
 uint64_t MigrationTreeShape::ContentFiles() const {
   return static_cast<uint64_t>(channels) * days * hours * ((filesPerHour + 1) / 2);
@@ -183,7 +181,8 @@ MigrationTreeBytes MigrationBenchTree::Expected() const {
   for (int c = 0; c < m_shape.channels; ++c)
     for (int d = 0; d < m_shape.days; ++d)
       for (int h = 0; h < m_shape.hours; ++h)
-        for (int f = 0; f < m_shape.filesPerHour; ++f) (IsContent(f) ? bytes.content : bytes.index) += FileSize(c, d, h, f);
+        for (int f = 0; f < m_shape.filesPerHour; ++f)
+          (IsContent(f) ? bytes.content : bytes.index) += FileSize(c, d, h, f);
   return bytes;
 }
 
@@ -244,8 +243,7 @@ bool MigrationBenchTree::Generate(std::string* error) {
       for (int f = 0; f < m_shape.filesPerHour; ++f) {
         const std::string name = FileName(day, h, f);
         const int fd = ::openat(hourFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        const bool fileOk =
-            fd >= 0 && ::ftruncate(fd, static_cast<off_t>(FileSize(c, d, h, f))) == 0;
+        const bool fileOk = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(FileSize(c, d, h, f))) == 0;
         if (fd >= 0) ::close(fd);
         if (!fileOk) {
           dayOk = Failed(failure, "cannot make", hourPath + "/" + name);
@@ -270,7 +268,8 @@ bool MigrationBenchTree::Remove(std::string* error) {
     std::vector<std::string> tops;
     if (DIR* listing = ::fdopendir(::dup(tree))) {
       while (const dirent* entry = ::readdir(listing))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) tops.push_back(entry->d_name);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          tops.push_back(entry->d_name);
       ::closedir(listing);
     }
     auto removeTop = [&](size_t i, std::string* failure) {

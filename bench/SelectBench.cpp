@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "BenchMachine.h"
+#include "MavStorageMgr.h"
 #include "dbclient/MavDBAdmin.h"
+#include "dbclient/MavDBClientInterfaces.h"
 #include "platform/ComRuntime.h"
 #include "platform/Random.h"
 #include "platform/RegKey.h"
 #include "platform/Volume.h"
 #include "platform/WideString.h"
-#include "MavStorageMgr.h"
-#include "dbclient/MavDBClientInterfaces.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ bool FloorOnce(benchmark::State& state, Site* site) {
   bool ok = QueryEveryVolume(site);
   const auto& ids = site->LocationIds();
   ok &= site->Totals()->GetLocationTotals(static_cast<ULONG>(ids.size()), ids.data(), 1, 3, 1,
-                                         site->m_recorderBytes.data(), site->m_protectedBytes.data()) == S_OK;
+                                          site->m_recorderBytes.data(), site->m_protectedBytes.data()) == S_OK;
   benchmark::DoNotOptimize(site->m_recorderBytes.data());
   if (!ok) state.SkipWithError("a volume or database call failed");
   return ok;
@@ -378,8 +378,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%9s %12s %12s %13s %13s %13s %13s\n", "locations", "select (us)", "floor (us)",
-                "former (us)", "select/floor", "paired ratio", "paired former");
+    std::printf("\n%9s %12s %12s %13s %13s %13s %13s\n", "locations", "select (us)", "floor (us)", "former (us)",
+                "select/floor", "paired ratio", "paired former");
     for (const auto& [count, select] : m_select) {
       auto floor = m_floor.find(count);
       auto former = m_former.find(count);

@@ -78,17 +78,28 @@ std::string BulkInsert(const std::string& recorder) {
   const std::string n = "g.n::bigint";
   const std::string folders = g_root + "/site/location";  // then the location's number
   return "INSERT INTO files (recorder, track, location, start_time, end_time, size, protected) "
-         "SELECT r.id, t.id, l.id, " + std::to_string(g_first) + " + " + n + " * 600000000, " +
-         std::to_string(g_first) + " + " + n + " * 600000000 + 599999999, "
-         "CASE WHEN " + n + " % 2 = 0 THEN 1024 + " + n + " % 64 ELSE 67108864 END, "
-         "CASE WHEN " + n + " % 50 = 0 THEN 1 ELSE 0 END "
-         "FROM generate_series(" + std::to_string(kSeeded) + ", " + std::to_string(g_records - 1) + ") AS g(n) "
-         "JOIN recorders AS r ON r.name = '" + recorder + "' "
-         "JOIN locations AS l ON l.recorder = r.id AND l.path = '" + folders + "' || (" + n + " % 8) "
-         "JOIN tracks AS t ON t.recorder = r.id AND t.channel = CASE WHEN " + n + " % 2 = 0 THEN 1 ELSE " + n +
-         " % 16 + 1 END AND t.stream_type = CASE WHEN " + n + " % 2 = 0 THEN " + std::to_string(MavStm_Event) +
-         " ELSE 1 END AND t.track_type = CASE WHEN " + n + " % 2 = 0 THEN " + std::to_string(MavTrk_EventIndex) +
-         " ELSE 1 END";
+         "SELECT r.id, t.id, l.id, " +
+         std::to_string(g_first) + " + " + n + " * 600000000, " + std::to_string(g_first) + " + " + n +
+         " * 600000000 + 599999999, "
+         "CASE WHEN " +
+         n + " % 2 = 0 THEN 1024 + " + n +
+         " % 64 ELSE 67108864 END, "
+         "CASE WHEN " +
+         n +
+         " % 50 = 0 THEN 1 ELSE 0 END "
+         "FROM generate_series(" +
+         std::to_string(kSeeded) + ", " + std::to_string(g_records - 1) +
+         ") AS g(n) "
+         "JOIN recorders AS r ON r.name = '" +
+         recorder +
+         "' "
+         "JOIN locations AS l ON l.recorder = r.id AND l.path = '" +
+         folders + "' || (" + n +
+         " % 8) "
+         "JOIN tracks AS t ON t.recorder = r.id AND t.channel = CASE WHEN " +
+         n + " % 2 = 0 THEN 1 ELSE " + n + " % 16 + 1 END AND t.stream_type = CASE WHEN " + n + " % 2 = 0 THEN " +
+         std::to_string(MavStm_Event) + " ELSE 1 END AND t.track_type = CASE WHEN " + n + " % 2 = 0 THEN " +
+         std::to_string(MavTrk_EventIndex) + " ELSE 1 END";
 }
 
 double Median(std::vector<double> values) {
@@ -245,8 +256,8 @@ int Run() {
   for (int r = 1; r <= g_recorders; ++r)
     if (!SetProductString(u"RecorderId", RecorderName(r)) || !Measure(&figures[static_cast<size_t>(r - 1)])) return 1;
 
-  std::printf("\n%-26s %12s %12s %12s   (medians of %d calls, us)\n", "", "usage read", "plain choice",
-              "event choice", kCalls);
+  std::printf("\n%-26s %12s %12s %12s   (medians of %d calls, us)\n", "", "usage read", "plain choice", "event choice",
+              kCalls);
   auto row = [](const std::string& name, const Figures& f) {
     std::printf("%-26s %12.1f %12.1f %12.1f\n", name.c_str(), f.usage, f.choice, f.event);
   };
@@ -265,7 +276,8 @@ int Run() {
   struct Goal {
     const char* name;
     double Figures::*figure;
-  } goals[] = {{"usage read", &Figures::usage}, {"plain choice, 8 locations", &Figures::choice},
+  } goals[] = {{"usage read", &Figures::usage},
+               {"plain choice, 8 locations", &Figures::choice},
                {"event choice (index check)", &Figures::event}};
   for (const Goal& goal : goals) {
     const double ratio = alone.*goal.figure / (file.*goal.figure);
@@ -276,11 +288,11 @@ int Run() {
   }
   for (const Goal& goal : goals) {
     const double growth = worst.*goal.figure / (alone.*goal.figure);
-    Closing(std::string("server, ") + goal.name + ", slowest of " + std::to_string(g_recorders) +
-                " recorders vs 1 alone",
-            Fixed(worst.*goal.figure, "%.1f us") + " vs " + Fixed(alone.*goal.figure, "%.1f us") + " = " +
-                Fixed(growth, "%.2fx"),
-            "<= 1.5x (flat)", growth <= 1.5);
+    Closing(
+        std::string("server, ") + goal.name + ", slowest of " + std::to_string(g_recorders) + " recorders vs 1 alone",
+        Fixed(worst.*goal.figure, "%.1f us") + " vs " + Fixed(alone.*goal.figure, "%.1f us") + " = " +
+            Fixed(growth, "%.2fx"),
+        "<= 1.5x (flat)", growth <= 1.5);
   }
   return 0;
 }

@@ -40,7 +40,7 @@ void CMavStorageConfigXml::Read() {
               u"pStorageLocationManager->Initialize( 0, 0 )");
     LocationDataResult data;
     XV::Check(pStorageLocationManager->GetStorageLocationData(&data.leaveSpaceFree, &data.storageFolder, &data.count,
-                                                               &data.records),
+                                                              &data.records),
               XV_SOURCE_FILE_NAME, 59,
               u"pStorageLocationManager->GetStorageLocationData( &leaveSpaceFree, &storageFolder, &count, "
               u"&pStorageLocationData )");

@@ -16,8 +16,8 @@ void SetRaiseObserver(RaiseObserver observer) { g_raiseObserver = observer; }
 XvEx::XvEx(const WCHAR* file, LONG line, const WCHAR* expression, HRESULT result, IErrorInfo* info, bool addRef)
     : _com_error(result, info, addRef), m_line(line), m_file(file), m_expression(expression) {
   // The expression stays out of the line: it is kept in the object for whoever catches it.
-  mav::platform::FormatWide(m_message, kDiagnosticBufferSize, u"%s(%i): exception %s -> 0x%08x\r\n", m_file,
-                            m_line, u"", static_cast<uint32_t>(result));
+  mav::platform::FormatWide(m_message, kDiagnosticBufferSize, u"%s(%i): exception %s -> 0x%08x\r\n", m_file, m_line,
+                            u"", static_cast<uint32_t>(result));
 }
 
 XvEx::XvEx(const XvEx& other)

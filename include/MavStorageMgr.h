@@ -21,14 +21,14 @@ struct StorageLocation {
 
 // One location as the location manager knows it.
 struct StorageLocationData {
-  LONG locationId;            // the video-file database's id for the path; 0: none obtained
+  LONG locationId;  // the video-file database's id for the path; 0: none obtained
   BSTR path;
   LONG type;
-  ULONG selectionCount;       // choices of this location since it was last measured
-  double weight;              // share of the usable space of all locations at the last weighing
-  ULONGLONG usableBytes;      // bytes the recorder can fill, never below 0
-  ULONGLONG freeBytes;        // free bytes of the volume less the reserve, never below 0
-  FILETIME lastFailureTime;   // when the volume was last found unreadable; 0: never
+  ULONG selectionCount;      // choices of this location since it was last measured
+  double weight;             // share of the usable space of all locations at the last weighing
+  ULONGLONG usableBytes;     // bytes the recorder can fill, never below 0
+  ULONGLONG freeBytes;       // free bytes of the volume less the reserve, never below 0
+  FILETIME lastFailureTime;  // when the volume was last found unreadable; 0: never
 };
 
 // The records are interface records: their field order is fixed, and with 64-bit pointers the
@@ -42,7 +42,8 @@ static_assert(offsetof(StorageLocationData, path) == sizeof(void*), "StorageLoca
 static_assert(offsetof(StorageLocationData, type) == 2 * sizeof(void*), "StorageLocationData layout");
 static_assert(offsetof(StorageLocationData, selectionCount) == 2 * sizeof(void*) + 4, "StorageLocationData layout");
 static_assert(offsetof(StorageLocationData, weight) == (sizeof(void*) == 8 ? 24 : 16), "StorageLocationData layout");
-static_assert(offsetof(StorageLocationData, usableBytes) == (sizeof(void*) == 8 ? 32 : 24), "StorageLocationData layout");
+static_assert(offsetof(StorageLocationData, usableBytes) == (sizeof(void*) == 8 ? 32 : 24),
+              "StorageLocationData layout");
 static_assert(offsetof(StorageLocationData, freeBytes) == (sizeof(void*) == 8 ? 40 : 32), "StorageLocationData layout");
 static_assert(offsetof(StorageLocationData, lastFailureTime) == (sizeof(void*) == 8 ? 48 : 40),
               "StorageLocationData layout");

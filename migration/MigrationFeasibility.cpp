@@ -22,7 +22,8 @@ namespace {
 // location's marker is there.
 bool IsReachable(const mav::storage::VolumeClaims& claims, const WCHAR* path) {
   boost::system::error_code ec;
-  const bool found = boost::filesystem::exists(boost::filesystem::path(mav::platform::TranslatePath(path ? path : u"")), ec);
+  const bool found =
+      boost::filesystem::exists(boost::filesystem::path(mav::platform::TranslatePath(path ? path : u"")), ec);
   return found && !ec && mav::storage::ClaimedVolumeReady(claims, path);
 }
 

@@ -191,8 +191,8 @@ bool WalkFolder(const std::string& folder, const NamePattern& pattern, uint64_t*
       if (ec && OutOfDescriptors(ec) && GiveUpDescriptors(open)) subfolder = fs::directory_iterator(path, ec);
       enter = !ec;
       if (enter && current.fd.valid())
-        subfolderFd = FolderDescriptor(
-            Sys().openat(current.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        subfolderFd =
+            FolderDescriptor(Sys().openat(current.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     }
     // A listing that fails part-way ends that folder; what it gave is kept.
     current.entries.increment(ec);

@@ -68,12 +68,10 @@ LONG CheckContentLocations(const Locations& sources, const Locations& targets) {
 
 }  // namespace
 
-bool SamePath(const WCHAR* a, const WCHAR* b) {
-  return platform::CompareNoCase(a ? a : u"", b ? b : u"") == 0;
-}
+bool SamePath(const WCHAR* a, const WCHAR* b) { return platform::CompareNoCase(a ? a : u"", b ? b : u"") == 0; }
 
-LONG PlanMigration(const Locations& sources, bool sourceHasIndexOnly, const Locations& targets,
-                   bool targetHasIndexOnly, Locations& migrationLocations) {
+LONG PlanMigration(const Locations& sources, bool sourceHasIndexOnly, const Locations& targets, bool targetHasIndexOnly,
+                   Locations& migrationLocations) {
   if (targetHasIndexOnly && !sourceHasIndexOnly) return PlanIndexSplit(sources, targets, migrationLocations);
   const LONG type = PlanIndexMoves(sources, targets, migrationLocations);
   if (type != MigrationTypeNone) return type;

@@ -8,13 +8,12 @@
 
 namespace {
 
-constexpr MAV_VERSION_RESOURCE kVersion = {
-    {VS_FFI_SIGNATURE, 0x00010000u, (7u << 16) | 4u, (93u << 16) | 0u, (7u << 16) | 4u, (93u << 16) | 0u, 0x3Fu, 0u,
-     0x40004u, 2u, 0u, 0u, 0u},
-    u"MavStorageMgr Module",
-    u"7.4.93",
-    u"MavStorageMgr.dll",
-    u"MavStorageMgr.dll"};
+constexpr MAV_VERSION_RESOURCE kVersion = {{VS_FFI_SIGNATURE, 0x00010000u, (7u << 16) | 4u, (93u << 16) | 0u,
+                                            (7u << 16) | 4u, (93u << 16) | 0u, 0x3Fu, 0u, 0x40004u, 2u, 0u, 0u, 0u},
+                                           u"MavStorageMgr Module",
+                                           u"7.4.93",
+                                           u"MavStorageMgr.dll",
+                                           u"MavStorageMgr.dll"};
 
 using namespace mav::migration;
 
@@ -28,7 +27,8 @@ constexpr MAV_STRING_RESOURCE kStringResources[] = {
     {IDS_TARGET_LOCATION_INACCESSIBLE, u"Target storage location %1 is inaccessible."},
     {IDS_TARGET_INDEX_LOCATION_INACCESSIBLE, u"Target index file location %1 is inaccessible."},
     {IDS_TARGET_CONTENT_LOCATION_INACCESSIBLE, u"Target content file location %1 is inaccessible."},
-    {IDS_INSUFFICIENT_INDEX_SPACE, u"Insufficient index file storage space is available; %1 GB needed, %2 GB available."},
+    {IDS_INSUFFICIENT_INDEX_SPACE,
+     u"Insufficient index file storage space is available; %1 GB needed, %2 GB available."},
     {IDS_INSUFFICIENT_CONTENT_SPACE,
      u"Insufficient content file storage space is available; %1 GB needed, %2 GB available."},
     {IDS_SOURCE_FOLDERS_INACCESSIBLE, u"One or more source folders cannot be accessed."},

@@ -26,12 +26,21 @@ HRESULT CreateClassObject(CCachedClassFactory::Creator createInstance, REFIID ri
 }
 
 ObjectMapEntry g_objectMap[] = {
-    {&CLSID_MavStorageLocationManager, IDR_MAVSTORAGELOCATIONMANAGER, &CreateClassObject,
-     &CMavStorageLocationManager::CreateInstance, {nullptr}},
-    {&CLSID_MavStorageLocationSet, IDR_MAVSTORAGELOCATIONSET, &CreateClassObject,
-     &CMavStorageLocationSet::CreateInstance, {nullptr}},
-    {&CLSID_MavStorageMigrationManager, IDR_MAVSTORAGEMIGRATIONMANAGER, &CreateClassObject,
-     &CMavStorageMigrationManager::CreateInstance, {nullptr}},
+    {&CLSID_MavStorageLocationManager,
+     IDR_MAVSTORAGELOCATIONMANAGER,
+     &CreateClassObject,
+     &CMavStorageLocationManager::CreateInstance,
+     {nullptr}},
+    {&CLSID_MavStorageLocationSet,
+     IDR_MAVSTORAGELOCATIONSET,
+     &CreateClassObject,
+     &CMavStorageLocationSet::CreateInstance,
+     {nullptr}},
+    {&CLSID_MavStorageMigrationManager,
+     IDR_MAVSTORAGEMIGRATIONMANAGER,
+     &CreateClassObject,
+     &CMavStorageMigrationManager::CreateInstance,
+     {nullptr}},
 };
 
 }  // namespace

@@ -7,7 +7,8 @@ namespace mav::module {
 namespace {
 
 // The AppID is registered, but no class key names it.
-constexpr const WCHAR* kAppIdScript = uR"(
+constexpr const WCHAR* kAppIdScript =
+    uR"(
 HKCR
 {
 	NoRemove AppID
@@ -21,7 +22,8 @@ HKCR
 }
 )";
 
-constexpr const WCHAR* kLocationManagerScript = uR"(
+constexpr const WCHAR* kLocationManagerScript =
+    uR"(
 HKCR
 {
 	MavStorageMgr.MavStorageLocationManager.1 = s 'MavStorageLocationManager Class'
@@ -49,7 +51,8 @@ HKCR
 }
 )";
 
-constexpr const WCHAR* kMigrationManagerScript = uR"(
+constexpr const WCHAR* kMigrationManagerScript =
+    uR"(
 HKCR
 {
 	MavStorageMgr.MavStorageMigrationManager.1 = s 'MavStorageMigrationManager Class'
@@ -77,7 +80,8 @@ HKCR
 }
 )";
 
-constexpr const WCHAR* kLocationSetScript = uR"(
+constexpr const WCHAR* kLocationSetScript =
+    uR"(
 HKCR
 {
 	MavStorageMgr.MavStorageLocationSet.1 = s 'MavStorageLocationSet Class'
@@ -109,11 +113,16 @@ HKCR
 
 const WCHAR* FindRegistryScript(UINT id) {
   switch (id) {
-    case IDR_MAVSTORAGEMGR: return kAppIdScript;
-    case IDR_MAVSTORAGELOCATIONMANAGER: return kLocationManagerScript;
-    case IDR_MAVSTORAGEMIGRATIONMANAGER: return kMigrationManagerScript;
-    case IDR_MAVSTORAGELOCATIONSET: return kLocationSetScript;
-    default: return nullptr;
+    case IDR_MAVSTORAGEMGR:
+      return kAppIdScript;
+    case IDR_MAVSTORAGELOCATIONMANAGER:
+      return kLocationManagerScript;
+    case IDR_MAVSTORAGEMIGRATIONMANAGER:
+      return kMigrationManagerScript;
+    case IDR_MAVSTORAGELOCATIONSET:
+      return kLocationSetScript;
+    default:
+      return nullptr;
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "platform/VolumeIdentity.h"
 #include "platform/Volume.h"
+#include "platform/VolumeIdentity.h"
 #include "storage/VolumeClaims.h"
 
 namespace mav::storage {

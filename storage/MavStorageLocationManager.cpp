@@ -128,7 +128,8 @@ void CMavStorageLocationManager::BuildLocationList() {
   }
 
   CComBSTR storageFolder;
-  if (SUCCEEDED(m_pRecorderSettings9->get_StorageFolder(&storageFolder))) m_storageFolder.Attach(storageFolder.Detach());
+  if (SUCCEEDED(m_pRecorderSettings9->get_StorageFolder(&storageFolder)))
+    m_storageFolder.Attach(storageFolder.Detach());
 
   ApplyLeaveSpaceFreeRule();
   ComputeWeights();
@@ -372,8 +373,8 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
       Candidate& choice = candidates[chosen];
       const CStorageLocationData& entry = *choice.entry;
       if (!mav::storage::QueryLocationVolume(m_volumeClaims, entry.path, nullptr, nullptr, nullptr)) {
-        XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__).Printf(u"Problem reading volume %ls (0x%08x).", entry.path,
-                                                                 GetLastError());
+        XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__)
+            .Printf(u"Problem reading volume %ls (0x%08x).", entry.path, GetLastError());
         choice.lastFailureTime = now.FileTime();  // the choice's only: the list learns at its next weighing
         continue;
       }
@@ -401,9 +402,9 @@ void CMavStorageLocationManager::SumIndexSpace(ULONGLONG* capacity, ULONGLONG* a
   for (const auto& [id, entry] : m_locations) {
     if ((entry.type & kIndexType) == 0) continue;
     ULARGE_INTEGER total, totalFree;
-    const BOOL answered = readings ? readings->Query(m_volumeClaims, entry.path, nullptr, &total, &totalFree)
-                                   : mav::storage::QueryLocationVolume(m_volumeClaims, entry.path, nullptr, &total,
-                                                                       &totalFree);
+    const BOOL answered =
+        readings ? readings->Query(m_volumeClaims, entry.path, nullptr, &total, &totalFree)
+                 : mav::storage::QueryLocationVolume(m_volumeClaims, entry.path, nullptr, &total, &totalFree);
     if (!answered) {
       XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), entry.path);
       continue;

@@ -14,10 +14,9 @@
 #include "storage/VolumeClaims.h"
 #include "storage/VolumeReadings.h"
 
-class CMavStorageLocationManager
-    : public CSrvObjectRootEx<CSrvObjPolicy_Lock>,
-      public CSrvObjCoClass<CMavStorageLocationManager, &CLSID_MavStorageLocationManager>,
-      public IMavStorageLocationManager {
+class CMavStorageLocationManager : public CSrvObjectRootEx<CSrvObjPolicy_Lock>,
+                                   public CSrvObjCoClass<CMavStorageLocationManager, &CLSID_MavStorageLocationManager>,
+                                   public IMavStorageLocationManager {
  public:
   using SrvObjInterface = IMavStorageLocationManager;
 

@@ -24,9 +24,9 @@ enum class ClaimOutcome {
 HRESULT ClaimLocationVolume(const WCHAR* path, std::u16string* identity, ClaimOutcome* outcome);
 
 enum class ReleaseOutcome {
-  Released,             // the record and the marker removed
-  ReleasedMarkerLeft,   // the record removed; the marker was missing or not this claim's
-  NotClaimed,           // there was no claim: nothing changed
+  Released,            // the record and the marker removed
+  ReleasedMarkerLeft,  // the record removed; the marker was missing or not this claim's
+  NotClaimed,          // there was no claim: nothing changed
 };
 
 // Removes the claim of path from the registry, then the marker at the claimed path when it

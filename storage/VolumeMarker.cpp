@@ -65,8 +65,8 @@ HRESULT WriteVolumeMarker(const WCHAR* locationPath, const std::u16string& ident
   const std::u16string path = VolumeMarkerPath(locationPath);
   // CREATE_NEW refuses whatever has the name, a dangling link included, and the flag keeps
   // the open from following a link.
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr));
+  FileHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return mav::platform::HResultFromLastError();
   const std::string text = mav::platform::Utf16ToUtf8(identity) + "\n" + kMarkerNote;
   DWORD written = 0;

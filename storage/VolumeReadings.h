@@ -13,8 +13,8 @@ class VolumeReadings {
  public:
   // QueryLocationVolume, or the answer it gave this choice for the same location path (the
   // same string, not an equal one: the choice's records stay put while it runs).
-  BOOL Query(const VolumeClaims& claims, const WCHAR* locationPath, ULARGE_INTEGER* available,
-             ULARGE_INTEGER* total, ULARGE_INTEGER* totalFree);
+  BOOL Query(const VolumeClaims& claims, const WCHAR* locationPath, ULARGE_INTEGER* available, ULARGE_INTEGER* total,
+             ULARGE_INTEGER* totalFree);
   // Forgets every answer, for the next choice.
   void Clear() { m_readings.clear(); }
 

@@ -9,26 +9,33 @@ HRESULT HResultFromSqlite(int rc, int systemErrno) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE: return S_OK;
+    case SQLITE_DONE:
+      return S_OK;
     // A file that is not an SQLite database is not ours.
-    case SQLITE_NOTADB: return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    case SQLITE_NOTADB:
+      return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH: return E_ACCESSDENIED;
+    case SQLITE_AUTH:
+      return E_ACCESSDENIED;
     // Still held by another writer after the busy timeout.
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return HRESULT_FROM_WIN32(ERROR_BUSY);
-    case SQLITE_FULL: return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    case SQLITE_NOMEM: return E_OUTOFMEMORY;
+    case SQLITE_LOCKED:
+      return HRESULT_FROM_WIN32(ERROR_BUSY);
+    case SQLITE_FULL:
+      return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    case SQLITE_NOMEM:
+      return E_OUTOFMEMORY;
     // The only constraint a caller can break is a location's byte total passing 2^63 - 1.
-    case SQLITE_CONSTRAINT: return E_INVALIDARG;
+    case SQLITE_CONSTRAINT:
+      return E_INVALIDARG;
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR:
-      if (systemErrno != 0)
-        return HRESULT_FROM_WIN32(mav::platform::Win32ErrorFromErrno(systemErrno));
+      if (systemErrno != 0) return HRESULT_FROM_WIN32(mav::platform::Win32ErrorFromErrno(systemErrno));
       return HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE);
     // Damage (SQLITE_CORRUPT) and a schema that is not what ours should be.
-    default: return HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE);
+    default:
+      return HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE);
   }
 }
 

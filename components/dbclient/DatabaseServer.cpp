@@ -28,9 +28,7 @@ std::string HostName() {
   return name;
 }
 
-[[noreturn]] void Refuse(const char* why) {
-  throw DatabaseError(HRESULT_FROM_WIN32(ERROR_BAD_CONFIGURATION), why);
-}
+[[noreturn]] void Refuse(const char* why) { throw DatabaseError(HRESULT_FROM_WIN32(ERROR_BAD_CONFIGURATION), why); }
 
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 

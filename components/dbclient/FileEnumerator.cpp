@@ -6,13 +6,9 @@
 namespace mav::dbclient {
 
 FileEnumerator::FileEnumerator(std::shared_ptr<VideoStore> database, const FileQuery& query)
-    : m_database(std::move(database)),
-      m_query(query),
-      m_cursor(VideoStore::FirstCursor(query)),
-      m_page(kPageSize) {}
+    : m_database(std::move(database)), m_query(query), m_cursor(VideoStore::FirstCursor(query)), m_page(kPageSize) {}
 
-HRESULT FileEnumerator::Start(std::shared_ptr<VideoStore> database, const FileQuery& query,
-                              IMvsFileEnum** files) {
+HRESULT FileEnumerator::Start(std::shared_ptr<VideoStore> database, const FileQuery& query, IMvsFileEnum** files) {
   CComPtr<FileEnumerator> enumerator(new FileEnumerator(std::move(database), query));
   if (!enumerator->ReadPage()) return S_FALSE;
   *files = enumerator.Detach();

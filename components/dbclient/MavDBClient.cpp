@@ -14,9 +14,8 @@ namespace {
 // A record as the caller gave it, checked; false for anything the database would not keep.
 bool CheckedFile(const OLECHAR* locationPath, LONG channel, LONG streamType, LONG trackType, const FILETIME& start,
                  const FILETIME& end, ULONGLONG size, bool isProtected, NewFile* file) {
-  if (!LocationPathText(locationPath, &file->location) || !ValidChannel(channel) ||
-      !StoredTicks(start, &file->start) || !StoredTicks(end, &file->end) || file->end < file->start ||
-      !StoredValue(size, &file->size))
+  if (!LocationPathText(locationPath, &file->location) || !ValidChannel(channel) || !StoredTicks(start, &file->start) ||
+      !StoredTicks(end, &file->end) || file->end < file->start || !StoredValue(size, &file->size))
     return false;
   file->track = TrackKey{channel, streamType, trackType};
   file->isProtected = isProtected;
@@ -95,8 +94,8 @@ HRESULT MavDBClient::AddFiles(const MavDBFileRecord* records, ULONG count, LONGL
         count,
         [records](size_t i, NewFile& file) {
           const MavDBFileRecord& record = records[i];
-          return CheckedFile(record.locationPath, record.channel, record.streamType, record.trackType,
-                             record.startTime, record.endTime, record.size, record.isProtected != FALSE, &file);
+          return CheckedFile(record.locationPath, record.channel, record.streamType, record.trackType, record.startTime,
+                             record.endTime, record.size, record.isProtected != FALSE, &file);
         },
         fileIds);
     return S_OK;

@@ -25,8 +25,8 @@ HRESULT MvsFilesG2::GetLocationId(BSTR path, LONG* locationId, bool create) {
   });
 }
 
-HRESULT MvsFilesG2::GetLocationUsage(ULONGLONG* recorderBytes, ULONGLONG* protectedBytes, LONG locationId, LONG,
-                                     LONG, LONG) {
+HRESULT MvsFilesG2::GetLocationUsage(ULONGLONG* recorderBytes, ULONGLONG* protectedBytes, LONG locationId, LONG, LONG,
+                                     LONG) {
   if (recorderBytes) *recorderBytes = 0;
   if (protectedBytes) *protectedBytes = 0;
   if (!recorderBytes || !protectedBytes) return E_POINTER;
@@ -38,8 +38,8 @@ HRESULT MvsFilesG2::GetLocationUsage(ULONGLONG* recorderBytes, ULONGLONG* protec
   });
 }
 
-HRESULT MvsFilesG2::GetLocationTotals(ULONG count, const LONG* locationIds, LONG, LONG, LONG,
-                                      ULONGLONG* recorderBytes, ULONGLONG* protectedBytes) {
+HRESULT MvsFilesG2::GetLocationTotals(ULONG count, const LONG* locationIds, LONG, LONG, LONG, ULONGLONG* recorderBytes,
+                                      ULONGLONG* protectedBytes) {
   auto clear = [&] {
     for (ULONG i = 0; i < count; ++i) {
       if (recorderBytes) recorderBytes[i] = 0;

@@ -21,8 +21,8 @@ class MvsFilesG2 : public mav::component::ComObject<IMvsFilesG2, IMvsLocationTot
   HRESULT STDMETHODCALLTYPE FindTrackRecord(LONG channel, LONG streamType, LONG trackType, LONG* trackId,
                                             bool create) override;
   // The selectors are accepted and not used.
-  HRESULT STDMETHODCALLTYPE FindFiles(LONG trackId, XV::CMavTime from, LONG selector1, LONG selector2,
-                                      XV::CMavTime to, LONG direction, IMvsFileEnum** files) override;
+  HRESULT STDMETHODCALLTYPE FindFiles(LONG trackId, XV::CMavTime from, LONG selector1, LONG selector2, XV::CMavTime to,
+                                      LONG direction, IMvsFileEnum** files) override;
 
   // IMvsLocationTotals: the selectors are accepted and not used, as by GetLocationUsage.
   HRESULT STDMETHODCALLTYPE GetLocationTotals(ULONG count, const LONG* locationIds, LONG selector1, LONG selector2,

@@ -64,7 +64,8 @@ std::unique_ptr<ServerConnection> ServerConnection::Open(const std::string& conn
     throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED), reason);
   }
   // Notices (a table already there) are not the recorder's business.
-  PQsetNoticeProcessor(handle, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      handle, [](void*, const char*) {}, nullptr);
   return std::unique_ptr<ServerConnection>(new ServerConnection(handle));
 }
 
@@ -75,7 +76,8 @@ void ServerConnection::Reconnect() {
   if (PQstatus(m_connection) != CONNECTION_OK)
     throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED),
                         "could not connect: " + FirstLine(PQerrorMessage(m_connection)));
-  PQsetNoticeProcessor(m_connection, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      m_connection, [](void*, const char*) {}, nullptr);
 }
 
 ServerResult ServerConnection::Checked(PGresult* raw) {

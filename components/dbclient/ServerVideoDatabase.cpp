@@ -60,9 +60,8 @@ constexpr Statement kStatements[] = {
      "JOIN (SELECT id, stream_type FROM tracks WHERE id = $2 AND recorder = $1) AS t ON t.id = f.track "
      "WHERE f.track = $2 AND f.start_time <= $4 AND f.start_time >= $3 AND (f.start_time, f.id) < ($4, $5) "
      "ORDER BY f.start_time DESC, f.id DESC LIMIT $6"},
-    {"all_files",
-     "SELECT " MAV_FILE_COLUMNS "t.stream_type, f.protected, f.size FROM files AS f "
-     "JOIN tracks AS t ON t.id = f.track WHERE f.recorder = $1 AND f.id > $2 ORDER BY f.id LIMIT $3"},
+    {"all_files", "SELECT " MAV_FILE_COLUMNS "t.stream_type, f.protected, f.size FROM files AS f "
+                  "JOIN tracks AS t ON t.id = f.track WHERE f.recorder = $1 AND f.id > $2 ORDER BY f.id LIMIT $3"},
     // One statement, so the total and the files after the time come from one snapshot.
     {"track_bytes_up_to",
      "SELECT u.bytes - (SELECT coalesce(sum(size), 0) FROM files WHERE track = $2 AND start_time > $3) "
@@ -160,8 +159,8 @@ LONG ServerVideoDatabase::MakeLocationLocked(const std::string& path) {
 }
 
 LONG ServerVideoDatabase::FindTrackLocked(const TrackKey& key) {
-  return RowId(Run("find_track",
-                   ServerParams().Add(m_recorder).Add(key.streamType).Add(key.trackType).Add(key.channel)));
+  return RowId(
+      Run("find_track", ServerParams().Add(m_recorder).Add(key.streamType).Add(key.trackType).Add(key.channel)));
 }
 
 LONG ServerVideoDatabase::MakeTrackLocked(const TrackKey& key) {
@@ -319,8 +318,7 @@ bool ServerVideoDatabase::SetProtected(LONGLONG fileId, bool isProtected) {
   return Run("protect_file", ServerParams().Add(m_recorder).Add(fileId).Add(isProtected ? 1 : 0)).Changes() > 0;
 }
 
-size_t ServerVideoDatabase::ReadFiles(const FileQuery& query, FileCursor& cursor, MvsFileInfo* rows,
-                                      size_t capacity) {
+size_t ServerVideoDatabase::ReadFiles(const FileQuery& query, FileCursor& cursor, MvsFileInfo* rows, size_t capacity) {
   std::lock_guard<std::mutex> lock(m_mutex);
   ServerParams params;
   params.Add(m_recorder);

@@ -12,8 +12,8 @@
 #include "components/dbclient/InputValues.h"
 #include "components/dbclient/JournalMode.h"
 #include "components/dbclient/StatementRun.h"
-#include "components/dbclient/VideoSchema.h"
 #include "components/dbclient/Transaction.h"
+#include "components/dbclient/VideoSchema.h"
 
 namespace mav::dbclient {
 

@@ -10,8 +10,8 @@
 #include "components/dbclient/DatabaseFile.h"
 #include "components/dbclient/SqliteConnection.h"
 #include "components/dbclient/VideoStatements.h"
-#include "dbclient/MavDBClientInterfaces.h"
 #include "components/dbclient/VideoStore.h"
+#include "dbclient/MavDBClientInterfaces.h"
 
 namespace mav::dbclient {
 

@@ -20,8 +20,7 @@ SchemaState InspectSchema(SqliteConnection& connection) {
     int64_t version = connection.QueryNumber("PRAGMA user_version");
     if (version == kVideoFormatVersion) return SchemaState::Ours;
     if (version >= 1 && version < kVideoFormatVersion) return SchemaState::Older;
-    NotOurs("format " + std::to_string(version) + ", this client reads format " +
-            std::to_string(kVideoFormatVersion));
+    NotOurs("format " + std::to_string(version) + ", this client reads format " + std::to_string(kVideoFormatVersion));
   }
   if (application == 0 && connection.QueryNumber("SELECT count(*) FROM sqlite_master") == 0) return SchemaState::Empty;
   NotOurs("application_id " + std::to_string(application));

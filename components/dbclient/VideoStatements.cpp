@@ -3,13 +3,13 @@
 namespace mav::dbclient {
 
 // The file row as the queries give it, in the order of FileColumn.
-#define MAV_FILE_COLUMNS                                                                    \
+#define MAV_FILE_COLUMNS                                                                     \
   "SELECT f.id, f.track, f.location, f.start_time, f.end_time, t.stream_type, f.protected, " \
   "f.size FROM files AS f JOIN tracks AS t ON t.id = f.track "
 // The same for the files of one track (?1): its stream type is read once, not once a row, and
 // the rest comes from the index alone.
-#define MAV_TRACK_FILE_COLUMNS                                                          \
-  "SELECT f.id, f.track, f.location, f.start_time, f.end_time, "                        \
+#define MAV_TRACK_FILE_COLUMNS                                   \
+  "SELECT f.id, f.track, f.location, f.start_time, f.end_time, " \
   "(SELECT stream_type FROM tracks WHERE id = ?1), f.protected, f.size FROM files AS f "
 
 VideoStatements::VideoStatements(SqliteConnection& connection)

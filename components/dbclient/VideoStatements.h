@@ -22,7 +22,7 @@ struct VideoStatements {
   // Throws DatabaseError.
   explicit VideoStatements(SqliteConnection& connection);
 
-  PreparedStatement begin;     // a write transaction, taking the write lock at once
+  PreparedStatement begin;      // a write transaction, taking the write lock at once
   PreparedStatement beginRead;  // a read transaction, for reads that must agree with each other
   PreparedStatement commit;
   PreparedStatement rollback;

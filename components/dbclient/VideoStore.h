@@ -82,9 +82,12 @@ class VideoStore {
     constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
     constexpr int64_t kHighest = std::numeric_limits<int64_t>::max();
     switch (query.order) {
-      case FileQuery::TrackAscending: return {query.from, kLowest};
-      case FileQuery::TrackDescending: return {query.to, kHighest};
-      case FileQuery::AllById: break;
+      case FileQuery::TrackAscending:
+        return {query.from, kLowest};
+      case FileQuery::TrackDescending:
+        return {query.to, kHighest};
+      case FileQuery::AllById:
+        break;
     }
     return {0, kLowest};
   }

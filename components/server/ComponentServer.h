@@ -61,20 +61,20 @@ HRESULT UnregisterServer(REFCLSID clsid);
 }  // namespace mav::component
 
 // The four entry points of a component library serving the one class Class under clsid.
-#define MAV_COMPONENT_ENTRY_POINTS(Class, clsid, description)                                                \
-  namespace {                                                                                                \
-  const char kInThisLibrary = 0; /* an address inside this library names its file for the registry */      \
-  }                                                                                                          \
+#define MAV_COMPONENT_ENTRY_POINTS(Class, clsid, description)                                                  \
+  namespace {                                                                                                  \
+  const char kInThisLibrary = 0; /* an address inside this library names its file for the registry */          \
+  }                                                                                                            \
   extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID requested, REFIID riid, \
-                                                                              void** object) {               \
-    return ::mav::component::GetClassObject<Class>(clsid, requested, riid, object);                          \
-  }                                                                                                          \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                              \
-    return ::mav::component::ServerLock::Unused() ? S_OK : S_FALSE;                                          \
-  }                                                                                                          \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                            \
-    return ::mav::component::RegisterServer(clsid, description, &kInThisLibrary);                            \
-  }                                                                                                          \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {                          \
-    return ::mav::component::UnregisterServer(clsid);                                                        \
+                                                                              void** object) {                 \
+    return ::mav::component::GetClassObject<Class>(clsid, requested, riid, object);                            \
+  }                                                                                                            \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                                \
+    return ::mav::component::ServerLock::Unused() ? S_OK : S_FALSE;                                            \
+  }                                                                                                            \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                              \
+    return ::mav::component::RegisterServer(clsid, description, &kInThisLibrary);                              \
+  }                                                                                                            \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {                            \
+    return ::mav::component::UnregisterServer(clsid);                                                          \
   }

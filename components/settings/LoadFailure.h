@@ -11,10 +11,10 @@ namespace mav::settings {
 struct LoadFailure {
   enum class Kind {
     None,
-    File,         // the file could not be opened or read: error
-    TooLarge,     // size is above the limit
-    Parse,        // not well-formed XML: message (the parser's, or ours), offset
-    Shape,        // well-formed, but not a settings document: message, offset
+    File,      // the file could not be opened or read: error
+    TooLarge,  // size is above the limit
+    Parse,     // not well-formed XML: message (the parser's, or ours), offset
+    Shape,     // well-formed, but not a settings document: message, offset
     OutOfMemory,
   };
 

@@ -55,8 +55,8 @@ void Report(const WCHAR* path, const LoadFailure& failure) {
                    FileErrorText(failure.error), failure.error, file);
       break;
     case LoadFailure::Kind::TooLarge:
-      print.Printf(u"MAVSettings: the settings document has %llu bytes, more than the %llu accepted: %s",
-                   failure.size, kMaxDocumentBytes, file);
+      print.Printf(u"MAVSettings: the settings document has %llu bytes, more than the %llu accepted: %s", failure.size,
+                   kMaxDocumentBytes, file);
       break;
     case LoadFailure::Kind::Parse:
       if (failure.offset >= 0)
@@ -98,7 +98,8 @@ HRESULT MavSettings::put_XML(VARIANT xml) {
   try {
     hr = Load(xml, loaded);
   } catch (const std::bad_alloc&) {
-    XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__).Printf(u"MAVSettings: out of memory loading the settings document");
+    XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__)
+        .Printf(u"MAVSettings: out of memory loading the settings document");
     hr = E_OUTOFMEMORY;
   }
   SetDocument(SUCCEEDED(hr) ? std::move(loaded) : nullptr);

@@ -25,7 +25,8 @@ HRESULT NewEnumerator(const std::vector<std::u16string>& items, IEnumString** ou
 
 }  // namespace
 
-RecorderSettings::RecorderSettings(std::shared_ptr<const RecorderSnapshot> snapshot) : m_snapshot(std::move(snapshot)) {}
+RecorderSettings::RecorderSettings(std::shared_ptr<const RecorderSnapshot> snapshot)
+    : m_snapshot(std::move(snapshot)) {}
 
 void* RecorderSettings::FindInterface(REFIID riid) {
   if (riid == __uuidof(IRecorderSettings)) return static_cast<IRecorderSettings*>(this);

@@ -18,8 +18,8 @@ using mav::platform::Utf8ToUtf16;
 
 // Character data, references and line ends are left to WellFormedCheck and XmlText, so that
 // every offset points into the file as written.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_doctype |
-                                   pugi::parse_fragment | pugi::parse_declaration;
+constexpr unsigned kParseOptions =
+    pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_doctype | pugi::parse_fragment | pugi::parse_declaration;
 
 std::u16string Tag(const char* name) { return u"<" + DiagnosticText(Utf8ToUtf16(name), 40) + u">"; }
 
@@ -32,7 +32,9 @@ LoadFailure ProblemAt(const XmlTextProblem& problem, LONGLONG start) {
 LoadFailure OptionalChild(const pugi::xml_node& parent, const char* name, pugi::xml_node& found) {
   found = pugi::xml_node();
   for (pugi::xml_node child = parent.child(name); child; child = child.next_sibling(name)) {
-    if (found) return LoadFailure::ShapeError(Tag(name) + u" appears more than once in " + Tag(parent.name()), NodeOffset(child));
+    if (found)
+      return LoadFailure::ShapeError(Tag(name) + u" appears more than once in " + Tag(parent.name()),
+                                     NodeOffset(child));
     found = child;
   }
   return {};
@@ -45,8 +47,9 @@ LoadFailure ReadText(const pugi::xml_node& element, std::u16string& text) {
   std::string part;
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_element)
-      return LoadFailure::ShapeError(Tag(element.name()) + u" holds an element, " + Tag(child.name()) + u"; it takes text only",
-                                     NodeOffset(child));
+      return LoadFailure::ShapeError(
+          Tag(element.name()) + u" holds an element, " + Tag(child.name()) + u"; it takes text only",
+          NodeOffset(child));
     if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) continue;
     auto kind = child.type() == pugi::node_pcdata ? XmlTextKind::CharacterData : XmlTextKind::CData;
     XmlTextProblem problem = DecodeXmlText(child.value(), kind, &part);
@@ -73,8 +76,8 @@ LoadFailure ReadLocations(const pugi::xml_node& recorder, const char* name, std:
     switch (child.type()) {
       case pugi::node_element:
         if (std::strcmp(child.name(), "Location") != 0)
-          return LoadFailure::ShapeError(Tag(name) + u" holds " + Tag(child.name()) + u"; it takes <Location> elements only",
-                                         NodeOffset(child));
+          return LoadFailure::ShapeError(
+              Tag(name) + u" holds " + Tag(child.name()) + u"; it takes <Location> elements only", NodeOffset(child));
         locations.emplace_back();
         if (LoadFailure failure = ReadText(child, locations.back())) return failure;
         break;
@@ -116,7 +119,7 @@ LoadFailure ReadMegabytes(const pugi::xml_node& recorder, const char* name, ULON
   if (!number) {
     return LoadFailure::ShapeError(
         Tag(name) + u" is not a whole number of megabytes (0 to 4294967295): \"" + DiagnosticText(text, 40) + u"\"",
-                                   NodeOffset(element));
+        NodeOffset(element));
   }
   megabytes = static_cast<ULONG>(value);
   return {};
@@ -126,8 +129,8 @@ LoadFailure ReadDriveLetters(const pugi::xml_node& recorder, std::u16string& let
   if (LoadFailure failure = ReadOptionalText(recorder, "DriveLetters", letters)) return failure;
   for (char16_t c : letters) {
     if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) continue;
-    return LoadFailure::ShapeError(
-        u"<DriveLetters> holds a character that is not a drive letter (A to Z): \"" + DiagnosticText(letters, 40) + u"\"",
+    return LoadFailure::ShapeError(u"<DriveLetters> holds a character that is not a drive letter (A to Z): \"" +
+                                       DiagnosticText(letters, 40) + u"\"",
                                    NodeOffset(recorder.child("DriveLetters")));
   }
   return {};

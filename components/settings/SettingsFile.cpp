@@ -10,7 +10,8 @@ using mav::platform::FileHandle;
 
 LoadFailure ReadSettingsFile(const WCHAR* path, std::string& bytes) {
   bytes.clear();
-  FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return LoadFailure::FileError(GetLastError());
 
   LARGE_INTEGER size;

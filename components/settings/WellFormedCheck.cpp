@@ -46,9 +46,7 @@ LoadFailure CheckCodeUnits(std::string_view bytes, pugi::xml_encoding encoding) 
 
 namespace {
 
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 LoadFailure CheckTopLevel(const pugi::xml_document& document) {
   bool haveRoot = false;

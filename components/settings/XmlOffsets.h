@@ -14,7 +14,9 @@ namespace mav::settings {
 inline LONGLONG NodeOffset(const pugi::xml_node& node) {
   ptrdiff_t offset = node.offset_debug();
   if (offset < 0) return -1;
-  ptrdiff_t before = node.type() == pugi::node_element ? 1 : node.type() == pugi::node_declaration ? 2 : 0;  // "<", "<?"
+  ptrdiff_t before = node.type() == pugi::node_element       ? 1
+                     : node.type() == pugi::node_declaration ? 2
+                                                             : 0;  // "<", "<?"
   return static_cast<LONGLONG>(offset >= before ? offset - before : offset);
 }
 

@@ -16,8 +16,7 @@ struct ConfigFolder {
 
 // A registry folder takes a trailing backslash; one that has no room for it counts as absent.
 bool ReadFolderValue(LPCWSTR name, ConfigFolder& folder) {
-  if (!ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, folder.text, kConfigFolderSize) ||
-      !folder.text[0])
+  if (!ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, folder.text, kConfigFolderSize) || !folder.text[0])
     return false;
   if (!EndsWithSeparator(folder.text) && !mav::platform::WideAppend(folder.text, kConfigFolderSize, u"\\")) {
     folder.text[0] = 0;
@@ -41,8 +40,7 @@ void HostExecutableFolder(ConfigFolder& folder) {
 
 ConfigFolder ComputeConfigFolder() {
   ConfigFolder folder;
-  if (!ReadFolderValue(u"ConfigPath", folder) && !ReadFolderValue(u"InstallPath", folder))
-    HostExecutableFolder(folder);
+  if (!ReadFolderValue(u"ConfigPath", folder) && !ReadFolderValue(u"InstallPath", folder)) HostExecutableFolder(folder);
   return folder;
 }
 

@@ -40,11 +40,10 @@ void AppendHostText(WCHAR* text, size_t capacity, size_t& used) {
   used += mav::platform::FormatWide(text + used, capacity - used, u"%s ", name);
   if (const MAV_VERSION_RESOURCE* version = mav::platform::GetVersionResource(nullptr)) {
     const VS_FIXEDFILEINFO& fixed = version->fixed;
-    used += mav::platform::FormatWide(text + used, capacity - used, u"ver %d.%d.%d.%d ",
-                                      static_cast<int>(fixed.dwProductVersionMS >> 16),
-                                      static_cast<int>(fixed.dwProductVersionMS & 0xFFFF),
-                                      static_cast<int>(fixed.dwProductVersionLS >> 16),
-                                      static_cast<int>(fixed.dwProductVersionLS & 0xFFFF));
+    used += mav::platform::FormatWide(
+        text + used, capacity - used, u"ver %d.%d.%d.%d ", static_cast<int>(fixed.dwProductVersionMS >> 16),
+        static_cast<int>(fixed.dwProductVersionMS & 0xFFFF), static_cast<int>(fixed.dwProductVersionLS >> 16),
+        static_cast<int>(fixed.dwProductVersionLS & 0xFFFF));
   }
 }
 
@@ -82,10 +81,10 @@ void CLog::VWrite(const WCHAR* format, va_list arguments) {
   WCHAR line[kDiagnosticBufferSize];
   SYSTEMTIME now;
   GetLocalTime(&now);
-  size_t used = mav::platform::FormatWide(line, kDiagnosticBufferSize,
-                                          u"%4i-%02i-%02i %02i%c%02i%c%02i.%03i pid %x tid %x ", now.wYear,
-                                          now.wMonth, now.wDay, now.wHour, u':', now.wMinute, u':', now.wSecond,
-                                          now.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId());
+  size_t used =
+      mav::platform::FormatWide(line, kDiagnosticBufferSize, u"%4i-%02i-%02i %02i%c%02i%c%02i.%03i pid %x tid %x ",
+                                now.wYear, now.wMonth, now.wDay, now.wHour, u':', now.wMinute, u':', now.wSecond,
+                                now.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId());
 
   // The host text and the caller's text as formatted, escaped below: the executable's name,
   // a path or a message may hold control characters that would break the line.

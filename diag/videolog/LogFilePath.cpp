@@ -27,8 +27,8 @@ bool HoldsLogFileName(const WCHAR* folder) {
 // counts as absent rather than being cut into another folder's name.
 LogFolder ComputeLogFolder() {
   LogFolder folder;
-  if (mav::storage::ReadRegistryString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold", u"LogFilePath",
-                                       folder.text, kLogFolderSize) &&
+  if (mav::storage::ReadRegistryString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\Gatehold", u"LogFilePath", folder.text,
+                                       kLogFolderSize) &&
       folder.text[0] &&
       ((!mav::storage::EndsWithSeparator(folder.text) &&
         !mav::platform::WideAppend(folder.text, kLogFolderSize, u"\\")) ||
@@ -37,9 +37,9 @@ LogFolder ComputeLogFolder() {
 
   if (!folder.text[0]) {
     const WCHAR* config = mav::storage::GetConfigFolder();
-    if (config[0] && (!mav::platform::WideCopy(folder.text, kLogFolderSize, config) ||
-                      !mav::platform::WideAppend(folder.text, kLogFolderSize, u"logs\\") ||
-                      !HoldsLogFileName(folder.text)))
+    if (config[0] &&
+        (!mav::platform::WideCopy(folder.text, kLogFolderSize, config) ||
+         !mav::platform::WideAppend(folder.text, kLogFolderSize, u"logs\\") || !HoldsLogFileName(folder.text)))
       folder.text[0] = 0;
   }
 

@@ -27,8 +27,8 @@ struct SourceFileName {
 
 }  // namespace XV::detail
 
-#define XV_SOURCE_FILE_NAME                                                              \
-  ([]() -> const char16_t* {                                                            \
+#define XV_SOURCE_FILE_NAME                                                          \
+  ([]() -> const char16_t* {                                                         \
     static constexpr ::XV::detail::SourceFileName<sizeof(__FILE__)> kName{__FILE__}; \
-    return kName.text;                                                                  \
+    return kName.text;                                                               \
   }())

@@ -41,8 +41,8 @@ struct SECURITY_ATTRIBUTES;
 // CREATE_ALWAYS found the file, else 0. TRUNCATE_EXISTING needs GENERIC_WRITE. Share modes
 // are accepted and not enforced (Linux has none). New files get mode 0666 less the umask.
 // Descriptors are closed on exec.
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
-                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method);
 // Synchronous only (overlapped must be null). Writes all of data; reads up to the end of the
 // file. A handle opened without the access refuses with ERROR_ACCESS_DENIED.

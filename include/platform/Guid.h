@@ -45,9 +45,9 @@ struct UuidOf;
 
 }  // namespace mav::platform
 
-#define MAV_DECLARE_UUID(Type, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)         \
-  template <>                                                                      \
-  struct mav::platform::UuidOf<Type> {                                             \
+#define MAV_DECLARE_UUID(Type, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)        \
+  template <>                                                                     \
+  struct mav::platform::UuidOf<Type> {                                            \
     static constexpr GUID value = {d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}}; \
   }
 

@@ -42,10 +42,13 @@ struct MAV_VERSION_RESOURCE {
 
 // Declares the version resource of the executable or library it is compiled into.
 #define MAV_DEFINE_VERSION_RESOURCE(major, minor, build, revision, description, versionText, internal, original) \
-  extern "C" __attribute__((visibility("default"), used)) const MAV_VERSION_RESOURCE MavVersionResource = {    \
-      {VS_FFI_SIGNATURE, 0x00010000u, ((major) << 16) | (minor), ((build) << 16) | (revision),                    \
+  extern "C" __attribute__((visibility("default"), used)) const MAV_VERSION_RESOURCE MavVersionResource = {      \
+      {VS_FFI_SIGNATURE, 0x00010000u, ((major) << 16) | (minor), ((build) << 16) | (revision),                   \
        ((major) << 16) | (minor), ((build) << 16) | (revision), 0x3Fu, 0u, 0x40004u, 1u, 0u, 0u, 0u},            \
-      description, versionText, internal, original}
+      description,                                                                                               \
+      versionText,                                                                                               \
+      internal,                                                                                                  \
+      original}
 
 // Path of the module (null: the host executable, from /proc/self/exe) as UTF-16. Returns the
 // length written; a buffer too small gets the cut, terminated path, the capacity as result and

@@ -61,8 +61,8 @@ struct SECURITY_ATTRIBUTES;
 // Results are Win32 error codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA,
 // ERROR_ACCESS_DENIED, ERROR_NO_MORE_ITEMS, ERROR_KEY_DELETED, ERROR_INVALID_HANDLE, ...).
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
-                        REGSAM access, SECURITY_ATTRIBUTES* security, PHKEY result, DWORD* disposition);
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
+                        SECURITY_ATTRIBUTES* security, PHKEY result, DWORD* disposition);
 LSTATUS RegCloseKey(HKEY key);
 
 // A null or empty name is the key's default value. With data null and size given, the size
@@ -81,7 +81,7 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 // Subkeys and values in the order of their names (folded). nameLength is in units, without
 // the NUL on return; ERROR_MORE_DATA when the buffer is too small; ERROR_NO_MORE_ITEMS past
 // the end.
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength, DWORD* reserved,
-                      LPWSTR keyClass, DWORD* classLength, FILETIME* lastWriteTime);
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength, DWORD* reserved,
-                      DWORD* type, BYTE* data, DWORD* size);
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength, DWORD* reserved, LPWSTR keyClass,
+                      DWORD* classLength, FILETIME* lastWriteTime);
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* size);

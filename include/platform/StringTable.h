@@ -38,12 +38,12 @@ struct MAV_STRING_TABLE {
 // when it is unloaded, with no symbol exported. Use it once per library, e.g.
 // MAV_ANNOUNCE_LIBRARY_RESOURCES(kVersion, kStrings) with a MAV_VERSION_RESOURCE and a
 // MAV_STRING_TABLE of the library's own.
-#define MAV_ANNOUNCE_LIBRARY_RESOURCES(version, strings)                                                  \
-  namespace {                                                                                             \
-  struct MavResourceAnnouncement {                                                                        \
+#define MAV_ANNOUNCE_LIBRARY_RESOURCES(version, strings)                                                        \
+  namespace {                                                                                                   \
+  struct MavResourceAnnouncement {                                                                              \
     MavResourceAnnouncement() { ::mav::platform::AnnounceModuleResources(&(version), &(version), &(strings)); } \
-    ~MavResourceAnnouncement() { ::mav::platform::WithdrawModuleResources(&(version)); }                  \
-  } const kMavResourceAnnouncement;                                                                       \
+    ~MavResourceAnnouncement() { ::mav::platform::WithdrawModuleResources(&(version)); }                        \
+  } const kMavResourceAnnouncement;                                                                             \
   }
 
 // Copies string id of the module (null: the executable) into buffer, cut to capacity - 1

@@ -47,10 +47,10 @@ struct SystemCalls {
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);  // the executable's path
 
   // The loader.
-  void* (*dlopen)(const char* path, int flags);    // COM server libraries, a module's own symbols
-  void* (*dlsym)(void* handle, const char* name);  // DllGetClassObject and the like, version resources
-  int (*dlclose)(void* handle);                    // unloading servers, letting go of a lookup's handle
-  char* (*dlerror)();                              // the loader's text for CO_E_DLLNOTFOUND
+  void* (*dlopen)(const char* path, int flags);            // COM server libraries, a module's own symbols
+  void* (*dlsym)(void* handle, const char* name);          // DllGetClassObject and the like, version resources
+  int (*dlclose)(void* handle);                            // unloading servers, letting go of a lookup's handle
+  char* (*dlerror)();                                      // the loader's text for CO_E_DLLNOTFOUND
   int (*dlinfo)(void* handle, int request, void* result);  // whose symbol dlsym found
   int (*dladdr)(const void* address, Dl_info* info);       // the module of an address
   int (*dladdr1)(const void* address, Dl_info* info, void** extra, int flags);  // a module's link map

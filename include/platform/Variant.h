@@ -7,7 +7,6 @@
 #include "platform/Bstr.h"
 #include "platform/Unknown.h"
 
-
 typedef uint16_t VARTYPE;
 typedef int16_t VARIANT_BOOL;
 typedef LONG SCODE;
@@ -59,7 +58,7 @@ struct VARIANT {
     double dblVal;
     VARIANT_BOOL boolVal;
     SCODE scode;
-    BSTR bstrVal;      // owned: freed by VariantClear
+    BSTR bstrVal;       // owned: freed by VariantClear
     IUnknown* punkVal;  // owned: released by VariantClear
     void* byref;        // VT_BYREF: not owned
   };
@@ -80,8 +79,8 @@ class CComVariant : public VARIANT {
  public:
   CComVariant() noexcept { VariantInit(this); }
   CComVariant(const OLECHAR* text) { Set(SysAllocString(text), text != nullptr); }  // NOLINT: implicit
-  CComVariant(const CComBSTR& text) { Set(text.Copy(), text.m_str != nullptr); }   // NOLINT: implicit
-  CComVariant(LONG value) noexcept {  // NOLINT: implicit
+  CComVariant(const CComBSTR& text) { Set(text.Copy(), text.m_str != nullptr); }    // NOLINT: implicit
+  CComVariant(LONG value) noexcept {                                                // NOLINT: implicit
     VariantInit(this);
     vt = VT_I4;
     lVal = value;

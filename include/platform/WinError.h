@@ -98,9 +98,8 @@ typedef int32_t HRESULT;
 
 // A function, not a macro, so that an expression text keeps "HRESULT_FROM_WIN32( 39L )".
 inline HRESULT HRESULT_FROM_WIN32(unsigned long x) {
-  return static_cast<HRESULT>(x) <= 0
-             ? static_cast<HRESULT>(x)
-             : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+  return static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)
+                                      : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 // The calling thread's last error (thread-local).

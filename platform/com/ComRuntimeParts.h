@@ -26,7 +26,7 @@ typedef HRESULT (*ClassObjectStep)(void* classObject, void* context);
 // ServerLibraries.cpp: asks the library at path (loaded once per process) for its class
 // object, then runs then (when given) on it. CO_E_DLLNOTFOUND or CO_E_ERRORINDLL when the
 // library cannot be used.
-HRESULT GetLibraryClassObject(const std::string& path, REFCLSID clsid, REFIID riid, void** object,
-                              ClassObjectStep then, void* context);
+HRESULT GetLibraryClassObject(const std::string& path, REFCLSID clsid, REFIID riid, void** object, ClassObjectStep then,
+                              void* context);
 
 }  // namespace mav::platform::com

@@ -141,8 +141,8 @@ std::string LastComLoadError() { return t_loadError; }
 
 namespace mav::platform::com {
 
-HRESULT GetLibraryClassObject(const std::string& path, REFCLSID clsid, REFIID riid, void** object,
-                              ClassObjectStep then, void* context) {
+HRESULT GetLibraryClassObject(const std::string& path, REFCLSID clsid, REFIID riid, void** object, ClassObjectStep then,
+                              void* context) {
   ServerLibraries& libraries = TheLibraries();
   std::unique_lock<std::recursive_mutex> lock(libraries.lock);
   auto it = libraries.byPath.find(path);

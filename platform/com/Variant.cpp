@@ -21,8 +21,10 @@ bool IsValueKind(VARTYPE kind) {
     case VT_I8:
     case VT_UI8:
     case VT_INT:
-    case VT_UINT: return true;
-    default: return false;
+    case VT_UINT:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -59,8 +61,8 @@ HRESULT VariantCopy(VARIANTARG* target, const VARIANTARG* source) {
   // Copy the source aside first: clearing the target may release what the source points to.
   VARIANT copy = *source;
   if (copy.vt == VT_BSTR && copy.bstrVal) {
-    copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(source->bstrVal),
-                                         SysStringByteLen(source->bstrVal));
+    copy.bstrVal =
+        SysAllocStringByteLen(reinterpret_cast<const char*>(source->bstrVal), SysStringByteLen(source->bstrVal));
     if (!copy.bstrVal) {
       HRESULT cleared = VariantClear(target);
       return FAILED(cleared) ? cleared : E_OUTOFMEMORY;

@@ -13,36 +13,61 @@ namespace mav::platform {
 
 DWORD Win32ErrorFromErrno(int err) {
   switch (err) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EISDIR: return ERROR_DIRECTORY;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case EISDIR:
+      return ERROR_DIRECTORY;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+      return ERROR_DISK_FULL;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case EBUSY: return ERROR_BUSY;
-    case EAGAIN: return ERROR_LOCK_VIOLATION;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case EBUSY:
+      return ERROR_BUSY;
+    case EAGAIN:
+      return ERROR_LOCK_VIOLATION;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
     case ENXIO:
-    case ENODEV: return ERROR_NOT_READY;
-    case EIO: return ERROR_IO_DEVICE;
-    case ETIMEDOUT: return ERROR_TIMEOUT;
+    case ENODEV:
+      return ERROR_NOT_READY;
+    case EIO:
+      return ERROR_IO_DEVICE;
+    case ETIMEDOUT:
+      return ERROR_TIMEOUT;
     case ENOSYS:
-    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    case EFAULT: return ERROR_NOACCESS;
-    default: return ERROR_INVALID_FUNCTION;
+    case EOPNOTSUPP:
+      return ERROR_NOT_SUPPORTED;
+    case EPIPE:
+      return ERROR_BROKEN_PIPE;
+    case EFAULT:
+      return ERROR_NOACCESS;
+    default:
+      return ERROR_INVALID_FUNCTION;
   }
 }
 

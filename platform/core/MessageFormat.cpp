@@ -69,11 +69,20 @@ bool Format(const WCHAR* text, bool ignoreInserts, const std::vector<const WCHAR
       continue;
     }
     switch (*text) {
-      case u'0': return true;
-      case u'n': *out += u"\r\n"; break;
-      case u'r': *out += u'\r'; break;
-      case u't': *out += u'\t'; break;
-      default: *out += *text; break;  // %% %. %! "% " and any other character
+      case u'0':
+        return true;
+      case u'n':
+        *out += u"\r\n";
+        break;
+      case u'r':
+        *out += u'\r';
+        break;
+      case u't':
+        *out += u'\t';
+        break;
+      default:
+        *out += *text;
+        break;  // %% %. %! "% " and any other character
     }
     ++text;
   }

@@ -185,8 +185,7 @@ size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list 
       case u'u':
       case u'x':
       case u'X': {
-        unsigned long long value =
-            size == kLongLong ? va_arg(args, unsigned long long) : va_arg(args, unsigned int);
+        unsigned long long value = size == kLongLong ? va_arg(args, unsigned long long) : va_arg(args, unsigned int);
         int digits = spec.precision < 0 ? 1 : spec.precision;
         if (*p == u'u')
           Number(out, spec, "%.*llu", digits, value);

@@ -118,7 +118,8 @@ std::u16string Utf8ToUtf16(const std::string& text) {
 
 }  // namespace mav::platform
 
-int WideCharToMultiByte(UINT, DWORD, LPCWSTR text, int length, char* out, int capacity, const char*, BOOL* usedDefaultChar) {
+int WideCharToMultiByte(UINT, DWORD, LPCWSTR text, int length, char* out, int capacity, const char*,
+                        BOOL* usedDefaultChar) {
   if (usedDefaultChar) *usedDefaultChar = FALSE;
   if (!text || length < -1 || capacity < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -53,7 +53,7 @@ class Hive {
   // Taken by the outer transaction only, so once per process at a time.
   WriterLock m_writers;
   std::unique_ptr<SqliteConnection> m_connection;
-  ReadMemo m_memo;  // of m_connection's file
+  ReadMemo m_memo;    // of m_connection's file
   pid_t m_owner = 0;  // the process that opened m_connection
   FileIdentity m_file;
   bool m_schemaReady = false;

@@ -180,8 +180,7 @@ std::optional<StoredValue> HiveStore::GetValue(KeyId key, const RegName& name) {
     return found->second;
   }
   if (!Live()) return std::nullopt;
-  SqliteQuery query(*m_connection,
-                    "SELECT name, folded, type, data FROM key_values WHERE key = ?1 AND folded = ?2");
+  SqliteQuery query(*m_connection, "SELECT name, folded, type, data FROM key_values WHERE key = ?1 AND folded = ?2");
   query.Bind(1, key).Bind(2, name.folded);
   std::optional<StoredValue> value;
   if (query.Step()) value = ValueRow(query);

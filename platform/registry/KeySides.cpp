@@ -66,8 +66,8 @@ size_t WriteSideIndex(const HKEY__& key) {
   // The last side takes the write; when it does not have the key and cannot make it, the
   // key is gone from every side or was never in it.
   const KeySide& last = key.sides.back();
-  if (last.id == kNoKey) throw RegistryError(KeyGoneStatus(states) == ERROR_KEY_DELETED ? ERROR_KEY_DELETED
-                                                                                         : ERROR_FILE_NOT_FOUND);
+  if (last.id == kNoKey)
+    throw RegistryError(KeyGoneStatus(states) == ERROR_KEY_DELETED ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND);
   return key.sides.size() - 1;
 }
 
@@ -76,10 +76,14 @@ LSTATUS WriteSide(const HKEY__& key, bool create, const SideWriter& body) {
   return side.hive->Run(Transaction::Write, [&](HiveStore& store) -> LSTATUS {
     ResolvedSide resolved = ResolveSide(store, side, create);
     switch (resolved.state) {
-      case SideState::Live: return body(store, resolved.id);
-      case SideState::Missing: return ERROR_FILE_NOT_FOUND;
-      case SideState::Deleted: return ERROR_KEY_DELETED;
-      case SideState::Absent: break;
+      case SideState::Live:
+        return body(store, resolved.id);
+      case SideState::Missing:
+        return ERROR_FILE_NOT_FOUND;
+      case SideState::Deleted:
+        return ERROR_KEY_DELETED;
+      case SideState::Absent:
+        break;
     }
     return ERROR_FILE_NOT_FOUND;
   });

@@ -48,8 +48,8 @@ LSTATUS WriteSide(const HKEY__& key, bool create, const SideWriter& body);
 // How far a subkey path reaches in one side of a key.
 struct PathReach {
   SideState base = SideState::Absent;  // the state of the key itself in this side
-  size_t depth = 0;                     // components found below it, when base is Live
-  KeyId id = kNoKey;                    // the key at that depth
+  size_t depth = 0;                    // components found below it, when base is Live
+  KeyId id = kNoKey;                   // the key at that depth
   FileIdentity file;
 };
 

@@ -102,8 +102,8 @@ LSTATUS RegOpenKeyExW(HKEY handle, LPCWSTR subKey, DWORD, REGSAM access, PHKEY r
   });
 }
 
-LSTATUS RegCreateKeyExW(HKEY handle, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REGSAM access,
-                        SECURITY_ATTRIBUTES*, PHKEY result, DWORD* disposition) {
+LSTATUS RegCreateKeyExW(HKEY handle, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REGSAM access, SECURITY_ATTRIBUTES*,
+                        PHKEY result, DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   // Keys here always persist, and links are not kept; say so rather than pretend.
@@ -149,7 +149,9 @@ LSTATUS RegCreateKeyExW(HKEY handle, LPCWSTR subKey, DWORD, LPWSTR, DWORD option
   });
 }
 
-LSTATUS RegCloseKey(HKEY handle) { return Guarded([&]() -> LSTATUS { return CloseKeyHandle(handle); }); }
+LSTATUS RegCloseKey(HKEY handle) {
+  return Guarded([&]() -> LSTATUS { return CloseKeyHandle(handle); });
+}
 
 LSTATUS RegDeleteKeyW(HKEY handle, LPCWSTR subKey) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
@@ -166,8 +168,7 @@ LSTATUS RegDeleteTreeW(HKEY handle, LPCWSTR subKey) {
   return Guarded([&]() -> LSTATUS {
     KeyRef key = LookupKey(handle);
     if (!subKey) {
-      if (!Allows(key->access, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+      if (!Allows(key->access, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
       return WriteSide(*key, false, [](HiveStore& store, KeyId id) -> LSTATUS {
         store.EmptyKey(id);
         return ERROR_SUCCESS;

@@ -57,9 +57,9 @@ int SqliteConnection::OnBusy(void* self, int attempt) {
   // Short sleeps first, as SQLite's own handler does: most locks are held for a moment.
   static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
   constexpr int kSteps = sizeof kDelaysMs / sizeof kDelaysMs[0];
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                     connection->m_busySince)
-                    .count();
+  auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connection->m_busySince)
+          .count();
   if (waited >= connection->m_busyTimeoutMs) return 0;
   int delay = kDelaysMs[attempt < kSteps ? attempt : kSteps - 1];
   if (delay > connection->m_busyTimeoutMs - waited) delay = static_cast<int>(connection->m_busyTimeoutMs - waited);

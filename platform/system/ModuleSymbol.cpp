@@ -29,8 +29,8 @@ const void* FindOwnSymbol(HMODULE module, const char* name) {
   if (!map) return nullptr;
   // dlsym searches the object's dependencies too (for the executable: everything loaded
   // globally), so what it finds must lie in the object itself.
-  void* handle = map == ExecutableMap() ? Sys().dlopen(nullptr, RTLD_LAZY)
-                                              : Sys().dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
+  void* handle =
+      map == ExecutableMap() ? Sys().dlopen(nullptr, RTLD_LAZY) : Sys().dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
   if (!handle) {
     Sys().dlerror();
     return nullptr;

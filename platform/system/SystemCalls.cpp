@@ -58,13 +58,11 @@ int DefaultDladdr1(const void* address, Dl_info* info, void** extra, int flags) 
 }
 
 const SystemCalls kDefaults = {
-    DefaultAllocate, DefaultReallocate, DefaultOpen,   DefaultStatvfs, DefaultLstat,   DefaultStat,
-    DefaultMkdir,    DefaultUnlink,     DefaultGetrandom,
-    DefaultRead,     DefaultPread,      DefaultWrite,  DefaultLseek,   DefaultFsync,   DefaultClose,
-    DefaultFstat,    DefaultFcntl,      DefaultFlock,  DefaultIoctl,
-    DefaultOpenat,   DefaultFstatat,    DefaultStatfs, DefaultAccess,  DefaultReadlink,
-    DefaultDlopen,   DefaultDlsym,      DefaultDlclose, DefaultDlerror, DefaultDlinfo,  DefaultDladdr,
-    DefaultDladdr1};
+    DefaultAllocate, DefaultReallocate, DefaultOpen,     DefaultStatvfs, DefaultLstat, DefaultStat,    DefaultMkdir,
+    DefaultUnlink,   DefaultGetrandom,  DefaultRead,     DefaultPread,   DefaultWrite, DefaultLseek,   DefaultFsync,
+    DefaultClose,    DefaultFstat,      DefaultFcntl,    DefaultFlock,   DefaultIoctl, DefaultOpenat,  DefaultFstatat,
+    DefaultStatfs,   DefaultAccess,     DefaultReadlink, DefaultDlopen,  DefaultDlsym, DefaultDlclose, DefaultDlerror,
+    DefaultDlinfo,   DefaultDladdr,     DefaultDladdr1};
 
 }  // namespace
 

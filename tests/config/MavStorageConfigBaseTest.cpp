@@ -40,8 +40,12 @@ TEST(MavStorageConfigBase, AddLocationStripsTrailingBackslashesAfterTheEmptiness
     const char16_t* stored;
   };
   const std::vector<Case> cases = {
-      {u"", false, nullptr},           {nullptr, false, nullptr},  {u"E:\\Video\\\\", true, u"E:\\Video"},
-      {u"\\", true, u""},              {u"D:\\", true, u"D:"},     {u"D:", true, u"D:"},
+      {u"", false, nullptr},
+      {nullptr, false, nullptr},
+      {u"E:\\Video\\\\", true, u"E:\\Video"},
+      {u"\\", true, u""},
+      {u"D:\\", true, u"D:"},
+      {u"D:", true, u"D:"},
       {u"\\\\srv\\share\\x", true, u"\\\\srv\\share\\x"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {

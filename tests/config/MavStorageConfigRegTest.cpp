@@ -110,8 +110,7 @@ class MavStorageConfigReg : public ::testing::Test {
 TEST_F(MavStorageConfigReg, TheConstructorMakesTheKey) {
   CMavStorageConfigReg config;
   CRegKey key;
-  EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\MVSSuite\\7.4\\StorageConfig", KEY_READ),
-            ERROR_SUCCESS);
+  EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\MVSSuite\\7.4\\StorageConfig", KEY_READ), ERROR_SUCCESS);
 }
 
 TEST_F(MavStorageConfigReg, ReadTakesOnlyReadableValues) {
@@ -126,41 +125,73 @@ TEST_F(MavStorageConfigReg, ReadTakesOnlyReadableValues) {
   };
   const std::vector<Case> cases = {
       {"nothing stored", {}, u"", 77, {}},
-      {"two content locations", {Text(u"Location0", u"D:"), Text(u"Location1", u"E:\\")}, u"", 77,
+      {"two content locations",
+       {Text(u"Location0", u"D:"), Text(u"Location1", u"E:\\")},
+       u"",
+       77,
        {{u"D:", 3}, {u"E:", 3}}},
       {"index list first, then content only",
-       {Text(u"Location0", u"D:"), Text(u"Location1", u"E:"), Text(u"IndexLocation0", u"I:")}, u"", 77,
+       {Text(u"Location0", u"D:"), Text(u"Location1", u"E:"), Text(u"IndexLocation0", u"I:")},
+       u"",
+       77,
        {{u"I:", 2}, {u"D:", 1}, {u"E:", 1}}},
       {"a gap ends the list", {Text(u"Location0", u"D:"), Text(u"Location2", u"F:")}, u"", 77, {{u"D:", 3}}},
       {"a DWORD ends the list", {Dword(u"Location0", 5), Text(u"Location1", u"E:")}, u"", 77, {}},
       {"an empty string is read but not added",
-       {Bytes(u"Location0", REG_SZ, {0, 0}), Text(u"Location1", u"E:")}, u"", 77, {{u"E:", 3}}},
-      {"no data reads as empty", {Bytes(u"Location0", REG_SZ, {}), Text(u"Location1", u"E:")}, u"", 77,
+       {Bytes(u"Location0", REG_SZ, {0, 0}), Text(u"Location1", u"E:")},
+       u"",
+       77,
        {{u"E:", 3}}},
+      {"no data reads as empty", {Bytes(u"Location0", REG_SZ, {}), Text(u"Location1", u"E:")}, u"", 77, {{u"E:", 3}}},
       {"an empty index value still counts",
-       {Text(u"IndexLocation0", u""), Text(u"Location0", u"D:")}, u"", 77, {{u"D:", 1}}},
-      {"expand strings are taken literally", {Text(u"Location0", u"%SystemDrive%\\v", REG_EXPAND_SZ)}, u"", 77,
+       {Text(u"IndexLocation0", u""), Text(u"Location0", u"D:")},
+       u"",
+       77,
+       {{u"D:", 1}}},
+      {"expand strings are taken literally",
+       {Text(u"Location0", u"%SystemDrive%\\v", REG_EXPAND_SZ)},
+       u"",
+       77,
        {{u"%SystemDrive%\\v", 3}}},
       {"an odd length is unreadable", {Bytes(u"Location0", REG_SZ, {'D', 0, ':', 0, 0})}, u"", 77, {}},
       {"no terminator is unreadable", {Bytes(u"Location0", REG_SZ, {'D', 0, ':', 0})}, u"", 77, {}},
       {"a multi-string is unreadable", {Bytes(u"Location0", REG_MULTI_SZ, {'D', 0, 0, 0, 0, 0})}, u"", 77, {}},
       {"259 units fit", {Text(u"Location0", longest)}, u"", 77, {{longest, 3}}},
       {"260 units do not", {Text(u"Location0", tooLong), Text(u"Location1", u"E:")}, u"", 77, {}},
-      {"a text ends at its first NUL", {Bytes(u"Location0", REG_SZ, {'D', 0, 0, 0, 'X', 0, 0, 0})}, u"", 77,
+      {"a text ends at its first NUL",
+       {Bytes(u"Location0", REG_SZ, {'D', 0, 0, 0, 'X', 0, 0, 0})},
+       u"",
+       77,
        {{u"D", 3}}},
       {"folder and leave-space-free",
-       {Text(u"StorageFolder", u"Video\\", REG_EXPAND_SZ), Dword(u"LeaveSpaceFree", 12)}, u"Video\\", 12, {}},
+       {Text(u"StorageFolder", u"Video\\", REG_EXPAND_SZ), Dword(u"LeaveSpaceFree", 12)},
+       u"Video\\",
+       12,
+       {}},
       {"unreadable folder and leave-space-free",
-       {Bytes(u"StorageFolder", REG_SZ, {'V', 0}), Text(u"LeaveSpaceFree", u"12")}, u"", 77, {}},
+       {Bytes(u"StorageFolder", REG_SZ, {'V', 0}), Text(u"LeaveSpaceFree", u"12")},
+       u"",
+       77,
+       {}},
       {"a short DWORD is unreadable", {Bytes(u"LeaveSpaceFree", REG_DWORD, {1, 0})}, u"", 77, {}},
       {"a folder too long", {Text(u"StorageFolder", tooLong)}, u"", 77, {}},
       {"eleven locations",
        {Text(u"Location0", u"a"), Text(u"Location1", u"b"), Text(u"Location2", u"c"), Text(u"Location3", u"d"),
         Text(u"Location4", u"e"), Text(u"Location5", u"f"), Text(u"Location6", u"g"), Text(u"Location7", u"h"),
         Text(u"Location8", u"i"), Text(u"Location9", u"j"), Text(u"Location10", u"k")},
-       u"", 77,
-       {{u"a", 3}, {u"b", 3}, {u"c", 3}, {u"d", 3}, {u"e", 3}, {u"f", 3}, {u"g", 3}, {u"h", 3}, {u"i", 3},
-        {u"j", 3}, {u"k", 3}}},
+       u"",
+       77,
+       {{u"a", 3},
+        {u"b", 3},
+        {u"c", 3},
+        {u"d", 3},
+        {u"e", 3},
+        {u"f", 3},
+        {u"g", 3},
+        {u"h", 3},
+        {u"i", 3},
+        {u"j", 3},
+        {u"k", 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,17 +275,23 @@ TEST_F(MavStorageConfigReg, CommitRefusesAPathTheReadCouldNotTakeBack) {
   const std::vector<Case> cases = {
       {"a location of 259 units", u"Video", {u"A:", std::u16string(259, u'l')}, false},
       {"a location of 260 units", u"Video", {u"A:", std::u16string(260, u'l'), u"C:"}, true},
-      {"259 units in 130 characters", u"Video", {u"A:", std::u16string(1, u'l') + [&] {
-         std::u16string text;
-         for (int i = 0; i < 129; ++i) text += pair;
-         return text;
-       }()},
+      {"259 units in 130 characters",
+       u"Video",
+       {u"A:", std::u16string(1, u'l') +
+                   [&] {
+                     std::u16string text;
+                     for (int i = 0; i < 129; ++i) text += pair;
+                     return text;
+                   }()},
        false},
-      {"260 units in 130 characters", u"Video", {u"A:", [&] {
-         std::u16string text;
-         for (int i = 0; i < 130; ++i) text += pair;
-         return text;
-       }()},
+      {"260 units in 130 characters",
+       u"Video",
+       {u"A:",
+        [&] {
+          std::u16string text;
+          for (int i = 0; i < 130; ++i) text += pair;
+          return text;
+        }()},
        true},
       {"a storage folder of 259 units", std::u16string(259, u'f'), {u"A:", u"B:"}, false},
       {"a storage folder of 260 units", std::u16string(260, u'f'), {u"A:"}, true},
@@ -282,8 +319,8 @@ TEST_F(MavStorageConfigReg, CommitRefusesAPathTheReadCouldNotTakeBack) {
       EXPECT_NE(log.Entries()[0].text.find(u"-> 0x800700ce"), std::u16string::npos);
       EXPECT_EQ(back.GetStorageFolder(), u"Old") << "nothing written";
       EXPECT_EQ(LocationsOf(back), (Layout{{u"I:", 2}, {u"D:", 1}}));
-      EXPECT_EQ(StoredNames(), (std::vector<std::u16string>{u"IndexLocation0", u"LeaveSpaceFree", u"Location0",
-                                                             u"StorageFolder"}));
+      EXPECT_EQ(StoredNames(),
+                (std::vector<std::u16string>{u"IndexLocation0", u"LeaveSpaceFree", u"Location0", u"StorageFolder"}));
     } else {
       EXPECT_EQ(result, S_OK);
       EXPECT_EQ(log.Entries().size(), 0u);
@@ -308,7 +345,7 @@ TEST_F(MavStorageConfigReg, CommitWritesTheValuesAndReadsBack) {
   config.Commit();
 
   EXPECT_EQ(StoredNames(), (std::vector<std::u16string>{u"IndexLocation0", u"IndexLocation1", u"LeaveSpaceFree",
-                                                         u"Location0", u"Location1", u"StorageFolder"}));
+                                                        u"Location0", u"Location1", u"StorageFolder"}));
   RawValue folder = Stored(u"StorageFolder");
   EXPECT_EQ(folder.type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(folder.bytes, Text(u"", u"Video\\").bytes);  // (6 + 1) * 2 bytes with the NUL

@@ -80,7 +80,9 @@ class MavStorageConfigXml : public ::testing::Test {
     ASSERT_EQ(CoRegisterClassObject(CLSID_MavStorageLocationManager, &m_factory, CLSCTX_INPROC_SERVER, 0, &m_cookie),
               S_OK);
     mav::platform::SetDebugOutputSink(
-        [](const WCHAR* text, void* context) { static_cast<std::vector<std::u16string>*>(context)->emplace_back(text); },
+        [](const WCHAR* text, void* context) {
+          static_cast<std::vector<std::u16string>*>(context)->emplace_back(text);
+        },
         &m_lines);
   }
   void TearDown() override {
@@ -122,8 +124,7 @@ TEST_F(MavStorageConfigXml, CopiesTheLayoutTheManagerReports) {
   EXPECT_EQ(m_script.initializeCalls, (std::vector<std::pair<ULONGLONG, ULONGLONG>>{{0, 0}}));
   EXPECT_EQ(config.GetLeaveSpaceFree(), 2048u);
   EXPECT_EQ(config.GetStorageFolder(), u"Video\\");
-  EXPECT_EQ(Locations(config),
-            (std::vector<std::pair<std::u16string, LONG>>{{u"D:", 3}, {u"E:\\Rec", 2}, {u"F:", 1}}));
+  EXPECT_EQ(Locations(config), (std::vector<std::pair<std::u16string, LONG>>{{u"D:", 3}, {u"E:\\Rec", 2}, {u"F:", 1}}));
 }
 
 TEST_F(MavStorageConfigXml, NoRecordsStillTakesFolderAndLeaveSpaceFree) {

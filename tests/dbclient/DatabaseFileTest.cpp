@@ -62,8 +62,8 @@ TEST_F(DbClientDatabaseFile, FilesThatAreNotOurDatabaseAreRefused) {
     const char* name;
     void (*make)(const std::string& path);
     HRESULT result;
-    const char* reason;   // a part of the diagnostic line
-    HRESULT created;      // what CreateDatabase then answers
+    const char* reason;  // a part of the diagnostic line
+    HRESULT created;     // what CreateDatabase then answers
   } cases[] = {
       {"a text file", [](const std::string& path) { WriteFileText(path, "DatabasePath is a text file\n"); }, kNotOurs,
        "file is not a database", kNotOurs},
@@ -106,8 +106,8 @@ TEST_F(DbClientDatabaseFile, FilesThatAreNotOurDatabaseAreRefused) {
        },
        kDamaged, "no such table", kDamaged},
       // An empty file is no database yet; making one in it is fine.
-      {"an empty file", [](const std::string& path) { WriteFileText(path, ""); }, kNotOurs,
-       "the file holds no tables", S_OK},
+      {"an empty file", [](const std::string& path) { WriteFileText(path, ""); }, kNotOurs, "the file holds no tables",
+       S_OK},
       {"a folder", [](const std::string& path) { MakeFolders(path); }, E_ACCESSDENIED, "not a regular file",
        E_ACCESSDENIED},
   };
@@ -181,7 +181,8 @@ TEST_F(DbClientDatabaseFile, DatabasePathNamesTheFile) {
   struct Case {
     std::u16string configured;
     std::string file;
-  } cases[] = {{U16(native), native}, {u"V:\\db\\video.db", driveFolder + "/db/video.db"},
+  } cases[] = {{U16(native), native},
+               {u"V:\\db\\video.db", driveFolder + "/db/video.db"},
                {u"v:/db/Second.db", driveFolder + "/db/Second.db"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -144,8 +144,8 @@ TEST_F(DbClientFindFiles, ManyFilesComeThroughPageByPage) {
   // The order holds over page ends: by start time, then id.
   std::vector<LONGLONG> ascending = Query(0, 5000, MavQD_Ascending);
   for (size_t i = 1; i < ascending.size(); ++i) {
-    long long previous = QueryNumber(m_databaseFile, "SELECT start_time FROM files WHERE id = " +
-                                                         std::to_string(ascending[i - 1]));
+    long long previous =
+        QueryNumber(m_databaseFile, "SELECT start_time FROM files WHERE id = " + std::to_string(ascending[i - 1]));
     long long current =
         QueryNumber(m_databaseFile, "SELECT start_time FROM files WHERE id = " + std::to_string(ascending[i]));
     ASSERT_TRUE(previous < current || (previous == current && ascending[i - 1] < ascending[i])) << i;
@@ -153,8 +153,8 @@ TEST_F(DbClientFindFiles, ManyFilesComeThroughPageByPage) {
 }
 
 TEST_F(DbClientFindFiles, TheEnumeratorOutlivesTheObjectsThatMadeIt) {
-  std::vector<MavDBFileRecord> records(600, {u"D:\\Video", 1, MavStm_Event, MavTrk_EventIndex, Ticks(5), Ticks(6), 1,
-                                             FALSE});
+  std::vector<MavDBFileRecord> records(
+      600, {u"D:\\Video", 1, MavStm_Event, MavTrk_EventIndex, Ticks(5), Ticks(6), 1, FALSE});
   ASSERT_EQ(m_admin->AddFiles(records.data(), static_cast<ULONG>(records.size()), nullptr), S_OK);
   CComPtr<IMvsFileEnum> files;
   ASSERT_EQ(m_files->FindFiles(m_track, XV::CMavTime(), 0, 0, XV::CMavTime(true), MavQD_Descending, &files), S_OK);

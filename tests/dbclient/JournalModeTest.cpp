@@ -28,8 +28,8 @@ class HeldWriter {
   ~HeldWriter() { sqlite3_close(m_db); }
   void Exec(const std::string& sql) {
     char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": "
-                                                                                     << (error ? error : "");
+    EXPECT_EQ(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << sql << ": " << (error ? error : "");
     sqlite3_free(error);
   }
 
@@ -85,8 +85,7 @@ TEST_F(DbClientMachine, ADatabaseKeptWithARollbackJournalIsTurnedOverWhenOpened)
   ULONGLONG recorder = 0, protectedOnes = 0;
   EXPECT_EQ(files->GetLocationUsage(&recorder, &protectedOnes, id, 1, 3, 1), S_OK);
   EXPECT_EQ(recorder, 77u);
-  EXPECT_EQ(QueryNumber(m_databaseFile, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"),
-            1);
+  EXPECT_EQ(QueryNumber(m_databaseFile, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
 }
 
 // Reads the location totals as the user nobody, in a child process: its exit status is 0 when
@@ -132,7 +131,8 @@ TEST_F(DbClientMachine, AReaderThatMayNotMakeFilesInTheFolderStillReads) {
     ASSERT_EQ(admin->AddFile(CComBSTR(u"D:\\B"), 1, 1, 1, Ticks(1), Ticks(2), 23, true, nullptr), S_OK);
   }
   // The client's connections closed, the log and its index stay beside the file, the log empty.
-  struct stat log {}, index {};
+  struct stat log {
+  }, index{};
   ASSERT_EQ(stat((file + "-wal").c_str(), &log), 0);
   EXPECT_EQ(log.st_size, 0);
   ASSERT_EQ(stat((file + "-shm").c_str(), &index), 0);

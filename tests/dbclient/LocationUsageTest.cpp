@@ -141,10 +141,8 @@ TEST_F(DbClientLocationUsage, AddFileRefusesWhatTheDatabaseWouldNotKeep) {
     LONG channel;
     ULONGLONG start, end, size;
   } cases[] = {
-      {"null location", nullptr, 0, 1, 2, 10},
-      {"channel below -1", path, -2, 1, 2, 10},
-      {"end before start", path, 0, 5, 4, 10},
-      {"end past 2^63", path, 0, 5, 1ull << 63, 10},
+      {"null location", nullptr, 0, 1, 2, 10},  {"channel below -1", path, -2, 1, 2, 10},
+      {"end before start", path, 0, 5, 4, 10},  {"end past 2^63", path, 0, 5, 1ull << 63, 10},
       {"size past 2^63", path, 0, 1, 2, ~0ull},
   };
   for (const Case& c : cases) {

@@ -5,8 +5,8 @@
 namespace mav::test {
 namespace {
 
-constexpr HRESULT kRefused = static_cast<HRESULT>(0x800704C9);    // ERROR_CONNECTION_REFUSED
-constexpr HRESULT kAborted = static_cast<HRESULT>(0x800704D4);    // ERROR_CONNECTION_ABORTED
+constexpr HRESULT kRefused = static_cast<HRESULT>(0x800704C9);     // ERROR_CONNECTION_REFUSED
+constexpr HRESULT kAborted = static_cast<HRESULT>(0x800704D4);     // ERROR_CONNECTION_ABORTED
 constexpr HRESULT kBadSetting = static_cast<HRESULT>(0x8007064A);  // ERROR_BAD_CONFIGURATION
 
 // A database on the test server, the registry pointing at it, nothing made in it yet.
@@ -104,8 +104,8 @@ TEST_F(DbClientServer, TotalsFollowBatchesAndRowsChangedByHand) {
   const WCHAR* paths[] = {u"D:\\A", u"D:\\B", u"E:\\C"};
   std::vector<MavDBFileRecord> records;
   for (int i = 0; i < 2500; ++i)
-    records.push_back({paths[i % 3], i % 2, 1, 1, Ticks(i), Ticks(i + 1), static_cast<ULONGLONG>(1000 + i),
-                       i % 7 == 0});
+    records.push_back(
+        {paths[i % 3], i % 2, 1, 1, Ticks(i), Ticks(i + 1), static_cast<ULONGLONG>(1000 + i), i % 7 == 0});
   std::vector<LONGLONG> ids(records.size());
   ASSERT_EQ(admin->AddFiles(records.data(), static_cast<ULONG>(records.size()), ids.data()), S_OK);
   CComPtr<IMvsFileEnum> listed;
@@ -137,8 +137,7 @@ TEST_F(DbClientServer, AStringWithAPasswordIsRefusedWithoutShowingIt) {
   const std::string folder = m_server->Folder();
   const std::string cases[] = {
       "host=" + folder + " dbname=video1 user=mav password=Sesame-4711",
-      "postgresql://mav:Sesame-4711@localhost/video1",
-      "host=" + folder + " sslpassword=Sesame-4711",
+      "postgresql://mav:Sesame-4711@localhost/video1", "host=" + folder + " sslpassword=Sesame-4711",
       "host=" + folder + " dbname='Sesame-4711",  // not a string libpq takes
   };
   for (const std::string& text : cases) {

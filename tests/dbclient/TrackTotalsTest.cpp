@@ -83,14 +83,16 @@ TEST_F(DbClientTrackTotals, TheTotalsGiveWhatTheWalkAddsUpAfterEveryKindOfChange
   struct Key {
     LONG channel, streamType, trackType;
   };
-  const Key keys[] = {{1, MavStm_Event, MavTrk_EventIndex}, {2, MavStm_Event, MavTrk_EventIndex},
-                      {1, MavStm_Event, 1},                 {1, 1, MavTrk_EventIndex}};
+  const Key keys[] = {{1, MavStm_Event, MavTrk_EventIndex},
+                      {2, MavStm_Event, MavTrk_EventIndex},
+                      {1, MavStm_Event, 1},
+                      {1, 1, MavTrk_EventIndex}};
   std::set<LONG> tracks = {0, 999};  // none, and one not there: both have no bytes
   for (const Key& key : keys) tracks.insert(Track(key.channel, key.streamType, key.trackType));
   // Few distinct times, so that many files share one; the present, the future, and both ends
   // of what can be stored among them.
-  const ULONGLONG starts[] = {0, 1, now - 2000, now - 1000, now - 10, now, now + 1, now + 10,
-                              now + 36000000000ull, kLatestStored - 1, kLatestStored};
+  const ULONGLONG starts[] = {0,       1,        now - 2000,           now - 1000,        now - 10,     now,
+                              now + 1, now + 10, now + 36000000000ull, kLatestStored - 1, kLatestStored};
   std::set<ULONGLONG> times(std::begin(starts), std::end(starts));
   times.insert({kLatestStored + 1, ~0ull});
 
@@ -101,8 +103,14 @@ TEST_F(DbClientTrackTotals, TheTotalsGiveWhatTheWalkAddsUpAfterEveryKindOfChange
       const Key& key = keys[random() % std::size(keys)];
       const ULONGLONG start = starts[random() % std::size(starts)];
       const ULONGLONG size = random() % 5 == 0 ? 0 : random() % (1ull << 40);
-      record = {locations[random() % std::size(locations)].c_str(), key.channel, key.streamType, key.trackType,
-                Ticks(start), Ticks(start + (start < kLatestStored ? 1 : 0)), size, random() % 3 == 0};
+      record = {locations[random() % std::size(locations)].c_str(),
+                key.channel,
+                key.streamType,
+                key.trackType,
+                Ticks(start),
+                Ticks(start + (start < kLatestStored ? 1 : 0)),
+                size,
+                random() % 3 == 0};
     }
     std::vector<LONGLONG> added(count);
     ASSERT_EQ(m_admin->AddFiles(records.data(), static_cast<ULONG>(count), added.data()), S_OK);
@@ -123,11 +131,16 @@ TEST_F(DbClientTrackTotals, TheTotalsGiveWhatTheWalkAddsUpAfterEveryKindOfChange
 
   // Rows changed by hand, as an administrator may: sizes, tracks, times and removals.
   const LONG first = *std::next(tracks.begin(), 1);
-  ExecuteSql(m_databaseFile, "UPDATE files SET size = size + 7 WHERE id % 7 = 0;"
-                             "UPDATE files SET track = " + std::to_string(first) + " WHERE id % 11 = 0;"
-                             "UPDATE files SET start_time = " + std::to_string(now) + " WHERE id % 13 = 0;"
-                             "UPDATE files SET protected = 1 - protected WHERE id % 5 = 0;"
-                             "DELETE FROM files WHERE id % 17 = 0;");
+  ExecuteSql(m_databaseFile,
+             "UPDATE files SET size = size + 7 WHERE id % 7 = 0;"
+             "UPDATE files SET track = " +
+                 std::to_string(first) +
+                 " WHERE id % 11 = 0;"
+                 "UPDATE files SET start_time = " +
+                 std::to_string(now) +
+                 " WHERE id % 13 = 0;"
+                 "UPDATE files SET protected = 1 - protected WHERE id % 5 = 0;"
+                 "DELETE FROM files WHERE id % 17 = 0;");
   ExpectAgreement(tracks, times);
   EXPECT_EQ(QueryNumber(m_databaseFile,
                         "SELECT count(*) FROM track_usage AS u WHERE u.bytes != (SELECT coalesce(sum(size), 0) "

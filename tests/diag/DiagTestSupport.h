@@ -12,6 +12,6 @@ namespace mav::test {
 std::string LogFolder();
 std::string LogFile();
 std::vector<std::string> LogLines();  // the file's lines, each with its line end
-void StartFreshLog();  // the log folder exists, the file does not
+void StartFreshLog();                 // the log folder exists, the file does not
 
 }  // namespace mav::test

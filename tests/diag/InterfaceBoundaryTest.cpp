@@ -36,8 +36,8 @@ HRESULT Method(void (*raise)()) try {
 }
 
 const Case kCases[] = {
-    {"an error object, whose line is written where it is raised", [] { XV_CHECK(E_ACCESSDENIED); },
-     E_ACCESSDENIED, nullptr},
+    {"an error object, whose line is written where it is raised", [] { XV_CHECK(E_ACCESSDENIED); }, E_ACCESSDENIED,
+     nullptr},
     {"running out of memory", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY,
      "InterfaceBoundaryTest(@): exception  -> 0x8007000e\r\n"},
     {"any other exception", [] { throw std::runtime_error("broken"); }, E_FAIL,

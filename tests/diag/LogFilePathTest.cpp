@@ -75,7 +75,9 @@ TEST(GetLogFilePath, FollowsRegistryThenConfigurationFolderThenTemporaryFolder) 
       {"registry-dword", "C:\\cfg\\logs\\cvxVideo.log"},
       {"config", "C:\\cfg\\logs\\cvxVideo.log"},
       {"install", "C:\\inst\\logs\\cvxVideo.log"},
-      {"nothing", "$HOST" "logs\\cvxVideo.log"},
+      {"nothing",
+       "$HOST"
+       "logs\\cvxVideo.log"},
       {"config-too-long", "$TMP/cvxVideo.log"},
   };
   for (const Case& c : cases) {
@@ -87,9 +89,8 @@ TEST(GetLogFilePath, FollowsRegistryThenConfigurationFolderThenTemporaryFolder) 
               0)
         << c.role;
     std::string expected = c.expected;
-    for (auto [token, value] : {std::pair<std::string, std::string>{"$ROOT", root.path()},
-                                {"$TMP", root / "tmp"},
-                                {"$HOST", HostFolder()}}) {
+    for (auto [token, value] :
+         {std::pair<std::string, std::string>{"$ROOT", root.path()}, {"$TMP", root / "tmp"}, {"$HOST", HostFolder()}}) {
       size_t at = expected.find(token);
       if (at != std::string::npos) expected.replace(at, token.size(), value);
     }
@@ -151,9 +152,9 @@ TEST(GetLogFilePath, AFolderTooLongForTheFileNameGivesWayToTheNext) {
     MakeFolders(root / "tmp");
     ASSERT_EQ(RunChild(CurrentTestName(), childRole, {{"MAV_ROOT", root.path()}, {"TMPDIR", root / "tmp"}}), 0);
     const std::map<std::string, std::string> files = {
-        {"registry", c.registryLength ? FolderOfLength(root.path(), c.registryLength - (c.separator ? 1 : 0)) +
-                                            "/cvxVideo.log"
-                                      : ""},
+        {"registry", c.registryLength
+                         ? FolderOfLength(root.path(), c.registryLength - (c.separator ? 1 : 0)) + "/cvxVideo.log"
+                         : ""},
         {"config",
          (c.configLength ? FolderOfLength(root.path(), c.configLength) : root / "cfg") + "/logs/cvxVideo.log"},
         {"temporary", root / "tmp/cvxVideo.log"},

@@ -131,8 +131,8 @@ TEST(CLog, EscapedTextIsCutTo508AtAWholeEscape) {
 
 TEST(CLog, EveryLineReachesTheDebuggerOutput) {
   std::u16string seen;
-  mav::platform::SetDebugOutputSink([](const WCHAR* text, void* context) { *static_cast<std::u16string*>(context) += text; },
-                                    &seen);
+  mav::platform::SetDebugOutputSink(
+      [](const WCHAR* text, void* context) { *static_cast<std::u16string*>(context) += text; }, &seen);
   WriteLine(u"to the debugger");
   mav::platform::SetDebugOutputSink(nullptr, nullptr);
   EXPECT_EQ(TextOf(U8(seen)), "to the debugger\r\n");
@@ -142,8 +142,8 @@ TEST(CLog, StillReachesTheDebuggerWhenTheFileCannotBeWritten) {
   StartFreshLog();
   MakeFolders(LogFile());  // a folder where the file should be
   std::u16string seen;
-  mav::platform::SetDebugOutputSink([](const WCHAR* text, void* context) { *static_cast<std::u16string*>(context) += text; },
-                                    &seen);
+  mav::platform::SetDebugOutputSink(
+      [](const WCHAR* text, void* context) { *static_cast<std::u16string*>(context) += text; }, &seen);
   WriteLine(u"nowhere to go");
   mav::platform::SetDebugOutputSink(nullptr, nullptr);
   std::filesystem::remove(LogFile());

@@ -42,8 +42,8 @@ TEST(PrintableText, BufferFormStopsBeforeAnEscapeThatDoesNotFit) {
     size_t capacity;
     std::string printed;
   };
-  for (const Case& c : {Case{1, ""}, Case{3, "ab"}, Case{6, "ab"}, Case{7, "ab\\x01"}, Case{8, "ab\\x01z"},
-                        Case{20, "ab\\x01z"}}) {
+  for (const Case& c :
+       {Case{1, ""}, Case{3, "ab"}, Case{6, "ab"}, Case{7, "ab\\x01"}, Case{8, "ab\\x01z"}, Case{20, "ab\\x01z"}}) {
     WCHAR out[20];
     const size_t written = mav::diag::PrintableText(out, c.capacity, text.data(), text.size());
     EXPECT_EQ(U8(std::u16string(out, written)), c.printed) << c.capacity;

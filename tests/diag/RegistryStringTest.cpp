@@ -42,17 +42,22 @@ TEST(ReadRegistryString, AcceptsOnlyTerminatedStringsThatFit) {
     std::string text;
   };
   const Case cases[] = {
-      {u"Plain", true, "C:\\cfg"},       {u"plain", true, "C:\\cfg"},  // names compare without case
-      {u"Expandable", true, "%TEMP%\\cfg"}, {u"Embedded", true, "ab"},
-      {u"Fits", true, std::string(259, 'f')}, {u"TooLong", false, ""},
-      {u"Unterminated", false, ""},       {u"OddLength", false, ""},
-      {u"Number", false, ""},             {u"Binary", false, ""},
-      {u"Empty", true, ""},               {u"Missing", false, ""},
+      {u"Plain", true, "C:\\cfg"},
+      {u"plain", true, "C:\\cfg"},  // names compare without case
+      {u"Expandable", true, "%TEMP%\\cfg"},
+      {u"Embedded", true, "ab"},
+      {u"Fits", true, std::string(259, 'f')},
+      {u"TooLong", false, ""},
+      {u"Unterminated", false, ""},
+      {u"OddLength", false, ""},
+      {u"Number", false, ""},
+      {u"Binary", false, ""},
+      {u"Empty", true, ""},
+      {u"Missing", false, ""},
   };
   for (const Case& c : cases) {
     WCHAR buffer[260];
-    EXPECT_EQ(mav::storage::ReadRegistryString(HKEY_LOCAL_MACHINE, kKey, c.name, buffer, 260), c.present)
-        << U8(c.name);
+    EXPECT_EQ(mav::storage::ReadRegistryString(HKEY_LOCAL_MACHINE, kKey, c.name, buffer, 260), c.present) << U8(c.name);
     EXPECT_EQ(U8(buffer), c.text) << U8(c.name);
   }
   WCHAR buffer[260];

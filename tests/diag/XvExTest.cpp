@@ -73,8 +73,7 @@ TEST(XvEx, ConstantFailuresKeepTheirExpandedText) {
     } catch (const XV::XvEx& error) {
       EXPECT_EQ(error.Error(), cases[which].result);
       EXPECT_EQ(U8(error.GetExpression()), cases[which].expression);
-      EXPECT_NE(U8(error.GetMessage()).find(std::string("-> ") + cases[which].resultText + "\r\n"),
-                std::string::npos);
+      EXPECT_NE(U8(error.GetMessage()).find(std::string("-> ") + cases[which].resultText + "\r\n"), std::string::npos);
     }
   }
   EXPECT_EQ(appLog.Entries().size(), 2u);
@@ -102,8 +101,9 @@ TEST(XvEx, WithoutApplicationLogTheLineGoesToTheVideoLog) {
   }
   auto lines = mav::test::LogLines();
   ASSERT_FALSE(lines.empty());
-  std::regex expected(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} pid [0-9a-f]+ tid [0-9a-f]+ (diag_tests ver 1\.2\.3\.4 )?)"
-                      R"(XvExTest\(\d+\): exception  -> 0x80040154\r\n)");
+  std::regex expected(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} pid [0-9a-f]+ tid [0-9a-f]+ (diag_tests ver 1\.2\.3\.4 )?)"
+      R"(XvExTest\(\d+\): exception  -> 0x80040154\r\n)");
   EXPECT_TRUE(std::regex_match(lines.back(), expected)) << lines.back();
 
   XV::XvEx2(u"MavStorageLocationManager", 123,  // NOLINT(bugprone-unused-raii): building one writes its line

@@ -1,9 +1,9 @@
 // Running out of memory anywhere inside a method of the three classes: every allocation the
 // module makes in the method is failed in turn, first the C++ allocations (this program's
-// operator new), then the platform's (task memory and strings) that the module asks for. Each run gives the method's usual result or
-// E_OUTOFMEMORY with a diagnostic line saying so, never an exception, a crash or a leak (the
-// sanitizer pass checks leaks), and the object answers as usual right after. The objects are
-// the module's, made through the COM runtime as a client makes them, on a real site.
+// operator new), then the platform's (task memory and strings) that the module asks for. Each run gives the method's
+// usual result or E_OUTOFMEMORY with a diagnostic line saying so, never an exception, a crash or a leak (the sanitizer
+// pass checks leaks), and the object answers as usual right after. The objects are the module's, made through the COM
+// runtime as a client makes them, on a real site.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -100,8 +100,7 @@ void FailEachAllocation(const Method& method, Kind kind, const LineLog& log) {
       return;
     }
     // A platform call that ran short says so with its Win32 code, which the method passes on.
-    EXPECT_TRUE(result == usual || result == E_OUTOFMEMORY ||
-                result == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY))
+    EXPECT_TRUE(result == usual || result == E_OUTOFMEMORY || result == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY))
         << "allocation " << n << " failed gives 0x" << std::hex << static_cast<uint32_t>(result);
     if (result == E_OUTOFMEMORY && result != usual) {
       EXPECT_TRUE(log.SaysOutOfMemorySince(lines)) << "allocation " << n << ": a failure without its line";

@@ -23,8 +23,9 @@ TEST_F(MavstorageDb, AddedFilesAreListedWithWhatWasGiven) {
   ASSERT_EQ(files.size(), before + 2);
   const Json& first = files.at(before);
   EXPECT_EQ(Keys(first), (std::vector<std::string>{"fileId", "trackId", "locationId", "locationPath", "startTime",
-                                                    "endTime", "streamType", "flags", "size"}));
-  EXPECT_NE(added.out.find("file " + std::to_string(first.at("fileId").get<int64_t>()) + ":"), std::string::npos) << added.out;
+                                                   "endTime", "streamType", "flags", "size"}));
+  EXPECT_NE(added.out.find("file " + std::to_string(first.at("fileId").get<int64_t>()) + ":"), std::string::npos)
+      << added.out;
   EXPECT_EQ(first.at("locationPath").get<std::string>(), index);
   EXPECT_EQ(first.at("streamType").get<int64_t>(), 2);
   EXPECT_EQ(first.at("flags").get<uint64_t>(), 1u);

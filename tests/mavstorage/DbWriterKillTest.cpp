@@ -36,9 +36,12 @@ Record RecordOfRound(int round) {
 }
 
 std::vector<std::string> AddFileWords(const Record& record) {
-  std::vector<std::string> words = {"db", "add-file", "--location", record.location, "--stream", "1", "--track",
-                                    "1", "--size", std::to_string(record.size), "--channel",
-                                    std::to_string(record.channel)};
+  std::vector<std::string> words = {"db",         "add-file",
+                                    "--location", record.location,
+                                    "--stream",   "1",
+                                    "--track",    "1",
+                                    "--size",     std::to_string(record.size),
+                                    "--channel",  std::to_string(record.channel)};
   if (record.isProtected) words.push_back("--protected");
   return words;
 }
@@ -48,13 +51,13 @@ long long Number(const std::string& file, const std::string& sql) { return std::
 // Rows with the record's size, and how many of them are the record whole.
 std::pair<long long, long long> Rows(const std::string& file, const Record& record) {
   const std::string size = std::to_string(record.size);
-  return {Number(file, "SELECT count(*) FROM files WHERE size = " + size),
-          Number(file,
-                 "SELECT count(*) FROM files AS f JOIN tracks AS t ON t.id = f.track JOIN locations AS l ON "
-                 "l.id = f.location WHERE f.size = " +
-                     size + " AND l.path = '" + record.location + "' AND t.channel = " +
-                     std::to_string(record.channel) + " AND t.stream_type = 1 AND t.track_type = 1 AND f.protected = " +
-                     (record.isProtected ? "1" : "0"))};
+  return {
+      Number(file, "SELECT count(*) FROM files WHERE size = " + size),
+      Number(file,
+             "SELECT count(*) FROM files AS f JOIN tracks AS t ON t.id = f.track JOIN locations AS l ON "
+             "l.id = f.location WHERE f.size = " +
+                 size + " AND l.path = '" + record.location + "' AND t.channel = " + std::to_string(record.channel) +
+                 " AND t.stream_type = 1 AND t.track_type = 1 AND f.protected = " + (record.isProtected ? "1" : "0"))};
 }
 
 class MavstorageDbWriterKill : public SiteTest {};

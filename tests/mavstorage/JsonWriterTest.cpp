@@ -43,8 +43,7 @@ TEST(JsonWriter, EscapesWhatJsonMustAndKeepsValidUtf8AsItIs) {
       {"an invalid byte", "a\xFFz", R"(a\ufffdz)", "a\xEF\xBF\xBDz"},
       {"a cut sequence, one escape a byte", "\xE2\x82", R"(\ufffd\ufffd)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"an overlong form", "\xC0\xAF", R"(\ufffd\ufffd)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"an encoded surrogate", "\xED\xA0\x80", R"(\ufffd\ufffd\ufffd)",
-       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"an encoded surrogate", "\xED\xA0\x80", R"(\ufffd\ufffd\ufffd)", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -59,7 +58,10 @@ TEST(JsonWriter, Utf16TextIsWrittenAsUtf8WithLoneSurrogatesAsTheReplacementChara
   const std::pair<std::u16string, std::string> cases[] = {
       {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
       {u"a\xD800", "a\xEF\xBF\xBD"},
-      {u"\xDC00" "b", "\xEF\xBF\xBD" "b"},
+      {u"\xDC00"
+       "b",
+       "\xEF\xBF\xBD"
+       "b"},
       {u"\"\\\n", R"(\"\\\n)"},
   };
   for (const auto& [in, written] : cases) {

@@ -106,7 +106,8 @@ TEST_F(MavstorageReg, ShowsValuesThatOtherWritersLeftMalformed) {
   Json json = QueryJson({"HKLM\\SOFTWARE\\Odd"});
   std::map<std::string, std::pair<std::string, std::string>> seen;
   for (const Json& value : json.at("values"))
-    seen[value.at("name").get<std::string>()] = {value.at("type").get<std::string>(), value.at("data").get<std::string>()};
+    seen[value.at("name").get<std::string>()] = {value.at("type").get<std::string>(),
+                                                 value.at("data").get<std::string>()};
   EXPECT_EQ(seen.at("Unterminated"), std::make_pair(std::string("REG_SZ"), std::string("ab")));
   EXPECT_EQ(seen.at("Short"), std::make_pair(std::string("REG_DWORD"), std::string("010203")));
   EXPECT_EQ(seen.at("Wide"), std::make_pair(std::string("REG_QWORD"), std::string("0100000000000000")));
@@ -139,7 +140,11 @@ TEST_F(MavstorageReg, RootsHaveShortAndLongNamesInAnyCase) {
   // HKEY_CLASSES_ROOT is the merged view: a class written there lands in the machine's
   // classes while the user has none.
   ASSERT_EQ(RunTool({"reg", "set", "HKCR\\CLSID\\{1}", "", "--data", "class"}).exitCode, 0);
-  EXPECT_EQ(QueryJson({"HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{1}", "@"}).at("values").at(0).at("data").get<std::string>(),
+  EXPECT_EQ(QueryJson({"HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{1}", "@"})
+                .at("values")
+                .at(0)
+                .at("data")
+                .get<std::string>(),
             "class");
   Json root = QueryJson({"HKCR\\"});
   EXPECT_EQ(root.at("subkeys").size(), 1u);

@@ -57,8 +57,8 @@ TEST_F(MavstorageRegCorruptHive, DeletingInALoopOfKeysFailsAsCorruptAndKeepsEver
   EXPECT_NE(exported.err.find("0x800703f7"), std::string::npos) << exported.err;
   EXPECT_EQ(Contents(), altered);
 
-  for (const auto& [key, data] : {std::pair<std::string, std::string>{"HKLM\\SOFTWARE\\A", "above"},
-                                  {"HKLM\\SOFTWARE\\Other", "beside"}}) {
+  for (const auto& [key, data] :
+       {std::pair<std::string, std::string>{"HKLM\\SOFTWARE\\A", "above"}, {"HKLM\\SOFTWARE\\Other", "beside"}}) {
     ToolResult query = RunTool({"reg", "query", key, "Value"});
     EXPECT_EQ(query.exitCode, 0) << query.err;
     EXPECT_NE(query.out.find(data), std::string::npos) << query.out;

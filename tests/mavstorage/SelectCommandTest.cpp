@@ -24,8 +24,9 @@ class MavstorageSelect : public SiteTest {
     std::map<int64_t, SiteLocation> locations;
     const Json listed = RunJson({"locations"});
     for (const Json& location : listed.at("locations"))
-      locations[location.at("locationId").get<int64_t>()] = {location.at("path").get<std::string>(), location.at("type").get<int64_t>(),
-                                                     location.at("usableBytes").get<uint64_t>()};
+      locations[location.at("locationId").get<int64_t>()] = {location.at("path").get<std::string>(),
+                                                             location.at("type").get<int64_t>(),
+                                                             location.at("usableBytes").get<uint64_t>()};
     return locations;
   }
 

@@ -34,7 +34,8 @@ std::string SettingsDocument(const std::string& folder) {
 // The state of each part setup printed, by part.
 std::map<std::string, std::string> States(const Json& report) {
   std::map<std::string, std::string> states;
-  for (const Json& part : report.at("parts")) states[part.at("part").get<std::string>()] = part.at("state").get<std::string>();
+  for (const Json& part : report.at("parts"))
+    states[part.at("part").get<std::string>()] = part.at("state").get<std::string>();
   return states;
 }
 
@@ -84,8 +85,8 @@ TEST_F(SetupCommand, MakesARealSiteAndFindsItAllOnTheNextRun) {
   EXPECT_EQ(made.at("root").get<std::string>(), Root());
   EXPECT_EQ(made.at("result").get<std::string>(), "0x00000000");
   const std::map<std::string, std::string> states = States(made);
-  for (const char* part : {"root", "drive links", "log folder", "LogFilePath", "InstallPath", "config folder",
-                           "ConfigPath", "database"})
+  for (const char* part :
+       {"root", "drive links", "log folder", "LogFilePath", "InstallPath", "config folder", "ConfigPath", "database"})
     EXPECT_EQ(states.count(part) ? states.at(part) : "absent", "made") << part;
   for (const char* library : kComponentLibraries) EXPECT_EQ(states.at(library), "made") << library;
   EXPECT_EQ(states.count("settings"), 0u) << "there is no MAV.XML yet";
@@ -183,7 +184,7 @@ TEST_F(SetupCommand, RefusesASettingsFolderThatWillNotLoad) {
   MakeFolders(Base() / "folder/MAV.XML");
   const struct {
     std::string folder;
-    std::string why;  // a part of standard error
+    std::string why;    // a part of standard error
     bool checkedFirst;  // refused before anything is made
   } cases[] = {
       {Base() / "missing", "no such folder", true},
@@ -221,7 +222,8 @@ TEST_F(SetupCommand, RepairsEveryRegistrationAfterTheInstalledTreeHasMoved) {
   MakeFolders(before + "/bin");
   MakeFolders(before + "/lib");
   fs::copy_file(MAV_MAVSTORAGE_PATH, before + "/bin/mavstorage");
-  for (const char* library : kComponentLibraries) fs::copy_file(kBuildTree + "/lib/" + library, before + "/lib/" + library);
+  for (const char* library : kComponentLibraries)
+    fs::copy_file(kBuildTree + "/lib/" + library, before + "/lib/" + library);
   const std::string config = MakeSettingsFolder("etc");
   ToolResult first = RunProgram(before + "/bin/mavstorage", {"setup", "--config", config});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
@@ -249,18 +251,17 @@ TEST_F(SetupCommand, RepairsEveryRegistrationAfterTheInstalledTreeHasMoved) {
 
   ToolResult locations = RunProgram(after + "/bin/mavstorage", {"locations"});
   EXPECT_EQ(locations.exitCode, 0) << locations.err;
-  const Json server =
-      ParseJson(RunTool({"reg", "query", "HKCR\\CLSID\\{63BF0DED-794B-49CF-86D0-47F3973D1AD0}\\InprocServer32", "@",
-                           "--json"})
-                      .out);
+  const Json server = ParseJson(
+      RunTool({"reg", "query", "HKCR\\CLSID\\{63BF0DED-794B-49CF-86D0-47F3973D1AD0}\\InprocServer32", "@", "--json"})
+          .out);
   EXPECT_EQ(server.at("values").at(0).at("data").get<std::string>(), after + "/lib/libMavSettings.so");
 
   // A component the module opens is named through the module's failure as well.
   fs::rename(after + "/lib/libMavSettings.so", after + "/lib/libMavSettings.so.gone");
   ToolResult missing = RunProgram(after + "/bin/mavstorage", {"check"});
   EXPECT_EQ(missing.exitCode, 3);
-  for (const std::string& part : {std::string("Initialize: 0x800401f8 CO_E_DLLNOTFOUND"),
-                                  "the loader: " + after + "/lib/libMavSettings.so: "})
+  for (const std::string& part :
+       {std::string("Initialize: 0x800401f8 CO_E_DLLNOTFOUND"), "the loader: " + after + "/lib/libMavSettings.so: "})
     EXPECT_NE(missing.err.find(part), std::string::npos) << part << "\n" << missing.err;
 }
 

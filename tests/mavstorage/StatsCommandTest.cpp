@@ -14,8 +14,8 @@ uint64_t Now() {
   return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-const std::vector<std::string> kRecordFields = {"result", "locationId", "path", "type", "selectionCount",
-                                                "weight", "usableBytes", "freeBytes", "lastFailureTime"};
+const std::vector<std::string> kRecordFields = {
+    "result", "locationId", "path", "type", "selectionCount", "weight", "usableBytes", "freeBytes", "lastFailureTime"};
 
 class MavstorageStats : public SiteTest {};
 
@@ -52,8 +52,8 @@ TEST_F(MavstorageStats, CountsTheRecordersFilesOnlyForTheLocationIdGiven) {
   // usable for the location that holds it, far beyond what the disk changes meanwhile.
   const std::string folder = Site() + "/storage/content1";
   constexpr uint64_t kTebibyte = 1ull << 40;
-  ToolResult added = RunTool({"db", "add-file", "--location", folder, "--stream", "1", "--track", "1", "--size",
-                              std::to_string(kTebibyte)});
+  ToolResult added = RunTool(
+      {"db", "add-file", "--location", folder, "--stream", "1", "--track", "1", "--size", std::to_string(kTebibyte)});
   ASSERT_EQ(added.exitCode, 0) << added.err;
   int64_t id = 0;
   const Json listed = RunJson({"locations"});

@@ -22,8 +22,8 @@ std::vector<std::string> ListedCommands() {
     std::istringstream words(line);
     std::string first, second;
     words >> first >> second;
-    const bool grouped = first == "reg" || first == "db" || first == "migration" || first == "volume" ||
-                         first == "drive";
+    const bool grouped =
+        first == "reg" || first == "db" || first == "migration" || first == "volume" || first == "drive";
     names.push_back(grouped ? first + " " + second : first);
   }
   return names;
@@ -32,10 +32,30 @@ std::vector<std::string> ListedCommands() {
 TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
   const std::vector<std::string> names = ListedCommands();
   const std::set<std::string> listed(names.begin(), names.end());
-  for (const char* fixed : {"setup", "init", "locations", "check", "stats", "select", "index", "migration plan",
-                            "migration check", "migration reload", "migration commit", "migration set", "reg query",
-                            "reg set", "reg delete", "reg export", "db add-file", "db list", "volume claim", "volume list",
-                            "volume release", "drive add", "drive list", "drive remove"})
+  for (const char* fixed : {"setup",
+                            "init",
+                            "locations",
+                            "check",
+                            "stats",
+                            "select",
+                            "index",
+                            "migration plan",
+                            "migration check",
+                            "migration reload",
+                            "migration commit",
+                            "migration set",
+                            "reg query",
+                            "reg set",
+                            "reg delete",
+                            "reg export",
+                            "db add-file",
+                            "db list",
+                            "volume claim",
+                            "volume list",
+                            "volume release",
+                            "drive add",
+                            "drive list",
+                            "drive remove"})
     EXPECT_TRUE(listed.count(fixed)) << fixed;
 
   for (const std::string& name : names) {

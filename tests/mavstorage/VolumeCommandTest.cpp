@@ -31,7 +31,8 @@ class MavstorageVolume : public SiteTest {
     std::map<std::string, std::string> claims;
     Json list = RunJson({"volume", "list"});
     for (const Json& claim : list.at("claims")) {
-      EXPECT_TRUE(std::regex_match(claim.at("identity").get<std::string>(), kIdentity)) << claim.at("identity").get<std::string>();
+      EXPECT_TRUE(std::regex_match(claim.at("identity").get<std::string>(), kIdentity))
+          << claim.at("identity").get<std::string>();
       claims[claim.at("path").get<std::string>()] = claim.at("marker").get<std::string>();
     }
     return claims;
@@ -45,9 +46,13 @@ TEST_F(MavstorageVolume, EveryCommandHasHelpAndRefusesBadWords) {
     EXPECT_NE(help.out.find(std::string("usage: mavstorage volume ") + command), std::string::npos) << help.out;
   }
   EXPECT_EQ(RunTool({"volume", "--help"}).exitCode, 0);
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"volume", "claim"}, {"volume", "claim", "a", "b"}, {"volume", "claim", ""},
-           {"volume", "release"}, {"volume", "list", "extra"}, {"volume", "list", "--bogus"}, {"volume", "mount"}}) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{"volume", "claim"},
+                                                                                     {"volume", "claim", "a", "b"},
+                                                                                     {"volume", "claim", ""},
+                                                                                     {"volume", "release"},
+                                                                                     {"volume", "list", "extra"},
+                                                                                     {"volume", "list", "--bogus"},
+                                                                                     {"volume", "mount"}}) {
     ToolResult run = RunTool(words);
     EXPECT_EQ(run.exitCode, 2) << words.back() << run.err;
   }
@@ -207,8 +212,8 @@ TEST_F(MavstorageVolume, AnUnmountedClaimedDiskIsNotReadyForEveryCommand) {
         EXPECT_EQ(choice.at("taken").get<uint64_t>(), 0u);
       }
     }
-    Json migration = RunJson({"migration", "set", "Video", "2048", Site() + "/storage/index:2", disk + ":1",
-                              "--check"}, 1);
+    Json migration =
+        RunJson({"migration", "set", "Video", "2048", Site() + "/storage/index:2", disk + ":1", "--check"}, 1);
     EXPECT_EQ(migration.at("messageCode").get<int64_t>(), 7);
     EXPECT_EQ(migration.at("message").get<std::string>(), "Target content file location " + disk + " is inaccessible.");
 

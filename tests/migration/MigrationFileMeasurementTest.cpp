@@ -174,8 +174,8 @@ TEST_F(MigrationFileMeasurementTest, AMissingOrUnwalkableFolderFailsTheWholeMeas
 // be read is not entered; a matching file whose size cannot be read fails the measurement.
 TEST_F(MigrationFileMeasurementTest, AFailingCallOfTheWalkGivesItsOwnOutcome) {
   using mav::platform::SystemCalls;
-  using mav::test::FailNthCall;
   using mav::test::Failing;
+  using mav::test::FailNthCall;
   WriteSized(Video() + "/a.mav", 10);
   WriteSized(Video() + "/x/b.mav", 20);
   WriteSized(Video() + "/x/y/c.mav", 40);
@@ -266,8 +266,8 @@ TEST(MigrationFileMeasurementAsUser, AFolderWithoutRightsIsSkipped) {
   WriteSized(root + "/Video/a.mav", 5);
   WriteSized(root + "/Video/ch/b.mav", 6);
   WriteSized(root + "/Video/ch/closed/hidden.mav", 1000);
-  std::filesystem::permissions(root, std::filesystem::perms::all & ~std::filesystem::perms::group_write &
-                                         ~std::filesystem::perms::others_write);
+  std::filesystem::permissions(
+      root, std::filesystem::perms::all & ~std::filesystem::perms::group_write & ~std::filesystem::perms::others_write);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
   }
@@ -280,7 +280,7 @@ TEST(MigrationFileMeasurementAsUser, AFolderWithoutRightsIsSkipped) {
   if (child == 0) {
     setenv("MAV_TEST_ROLE", "walker", 1);
     setenv("MAV_MEASURE_TREE", root.c_str(), 1);
-    const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+    const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534",   "--clear-groups",
                           exe,       filter.c_str(),  "--gtest_brief=1", nullptr};
     execv("/usr/bin/setpriv", const_cast<char* const*>(argv));
     _exit(127);

@@ -3,8 +3,8 @@
 // back, the one location set it hands out, and its errors.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "LocationManagerTestSupport.h"
@@ -139,8 +139,8 @@ TEST_F(MigrationManager, ResetCommitReloadCommitStoresTheSettingsLayout) {
   ASSERT_EQ(manager->Reload(), S_OK);
   ASSERT_EQ(manager->CommitConfig(), S_OK);
   // The settings as the location manager reads them: trailing backslashes gone.
-  EXPECT_EQ(StoredValues(), (std::vector<std::string>{"IndexLocation0=I:", "LeaveSpaceFree=2048", "Location0=D:",
-                                                      "Location1=E:", "StorageFolder=Video"}));
+  EXPECT_EQ(StoredValues(), (std::vector<std::string>{"IndexLocation0=I:", "LeaveSpaceFree=2048",
+                                                      "Location0=D:", "Location1=E:", "StorageFolder=Video"}));
   auto fresh = NewMigrationManager();
   ASSERT_TRUE(fresh);
   EXPECT_EQ(PlanOf(fresh).type, MigrationTypeNone);

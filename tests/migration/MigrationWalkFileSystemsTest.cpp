@@ -5,16 +5,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
 #include <boost/system/error_code.hpp>
-#include <gtest/gtest.h>
 
 #include "LocationManagerTestSupport.h"
 #include "MigrationSite.h"
@@ -245,12 +245,14 @@ TEST_F(MigrationWalkOnFuse, AFolderThatCannotBeOpenedOrListedIsPassedOver) {
     FuseMirrorFaults faults;
     Sums expected;
   } cases[] = {
-      {"ch1 cannot be opened; ch2 and ch3 come after it", {true, {"/Video/ch1"}, {}, {}},
+      {"ch1 cannot be opened; ch2 and ch3 come after it",
+       {true, {"/Video/ch1"}, {}, {}},
        Less(kWholeTree, kOneChannel)},
       {"ch1 cannot be listed", {true, {}, {"/Video/ch1"}, {}}, Less(kWholeTree, kOneChannel)},
       {"a folder two levels down", {true, {}, {"/Video/ch2/day"}, {}}, Less(kWholeTree, dayFolder)},
       {"ch1 fails after its first entry (day)", {true, {}, {}, {"/Video/ch1"}}, Less(kWholeTree, kChannelFilesOnly)},
-      {"the same faults with real link counts", {false, {"/Video/ch1"}, {"/Video/ch2/day"}, {}},
+      {"the same faults with real link counts",
+       {false, {"/Video/ch1"}, {"/Video/ch2/day"}, {}},
        Less(Less(kWholeTree, kOneChannel), dayFolder)},
       {"the storage folder itself cannot be opened", {true, {"/Video"}, {}, {}}, {false, 0, 0}},
       {"the storage folder itself cannot be listed", {true, {}, {"/Video"}, {}}, {false, 0, 0}},

@@ -12,9 +12,9 @@
 #include <functional>
 #include <ostream>
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
-#include <gtest/gtest.h>
 
 #include "migration/MigrationFileMeasurement.h"
 #include "platform/Paths.h"
@@ -98,7 +98,7 @@ Count MeasuredCount(const std::string& location, LONG type) {
 struct Entry {
   enum Kind { File, Folder, Link, HardLink, Pipe } kind;
   std::string path;
-  uint64_t size = 0;       // File
+  uint64_t size = 0;        // File
   std::string target = {};  // Link: as written, "@" standing for the location; HardLink: a path
 };
 
@@ -116,7 +116,9 @@ void Build(const std::string& location, const std::vector<Entry>& entries) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     switch (entry.kind) {
       case Entry::File: {
-        { std::ofstream create(path, std::ios::binary); }
+        {
+          std::ofstream create(path, std::ios::binary);
+        }
         std::filesystem::resize_file(path, entry.size);  // sparse: any size costs nothing
         break;
       }
@@ -200,7 +202,8 @@ std::vector<Case> Cases() {
        {true, 48 * 49 / 2},
        {true, 1000 * 48 * 49 / 2}},
       {"a folder of thousands of files", WideFolder(3000), {true, 3000 * 3001 / 2 + 3 * 7}, {true, 3000 * 3001}},
-      {"a folder named x.mav", {Folder("Video/x.mav"), File("Video/x.mav/in.mvi", 5), File("Video/a.mvi", 3)},
+      {"a folder named x.mav",
+       {Folder("Video/x.mav"), File("Video/x.mav/in.mvi", 5), File("Video/a.mvi", 3)},
        kFails,
        {true, 8}},
       {"a folder named y.mei", {File("Video/y.mei/z.mav", 7), File("Video/b.mav", 1)}, {true, 8}, kFails},
@@ -220,8 +223,14 @@ std::vector<Case> Cases() {
        {File("Elsewhere/e.mvi", 60), Link("Video/y.mav", "../Elsewhere"), File("Video/q.mvi", 2)},
        kFails,
        {true, 2}},
-      {"a dangling link named gone.mav", {Link("Video/gone.mav", "nowhere"), File("Video/ok.mvi", 3)}, kFails, {true, 3}},
-      {"a dangling link of another name", {Link("Video/gone", "nowhere"), File("Video/a.mav", 4)}, {true, 4}, {true, 0}},
+      {"a dangling link named gone.mav",
+       {Link("Video/gone.mav", "nowhere"), File("Video/ok.mvi", 3)},
+       kFails,
+       {true, 3}},
+      {"a dangling link of another name",
+       {Link("Video/gone", "nowhere"), File("Video/a.mav", 4)},
+       {true, 4},
+       {true, 0}},
       {"a link that loops on itself", {Link("Video/self.mvi", "self.mvi"), File("Video/a.mav", 4)}, {true, 4}, kFails},
       {"a pipe named p.mav", {Pipe("Video/p.mav"), File("Video/a.mvi", 6)}, kFails, {true, 6}},
       {"hard links count each time",

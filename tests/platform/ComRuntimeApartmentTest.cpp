@@ -23,8 +23,7 @@ HRESULT CreateFake() {
 TEST(ComRuntimeApartment, NothingIsCreatedBeforeInitialisation) {
   if (RanInFreshProcess()) return;
   void* object = reinterpret_cast<void*>(1);
-  EXPECT_EQ(CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_IUnknown, &object),
-            CO_E_NOTINITIALIZED);
+  EXPECT_EQ(CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_IUnknown, &object), CO_E_NOTINITIALIZED);
   EXPECT_EQ(object, nullptr);
   object = reinterpret_cast<void*>(1);
   EXPECT_EQ(CoGetClassObject(CLSID_TestCalculator, CLSCTX_ALL, nullptr, IID_IClassFactory, &object),

@@ -100,8 +100,7 @@ class ServerEntries {
   ServerEntries(const ServerEntries&) = delete;
   ServerEntries& operator=(const ServerEntries&) = delete;
   ~ServerEntries() {
-    for (const auto& [root, clsid] : m_written)
-      RegDeleteTreeW(root, (u"Software\\Classes\\CLSID\\" + clsid).c_str());
+    for (const auto& [root, clsid] : m_written) RegDeleteTreeW(root, (u"Software\\Classes\\CLSID\\" + clsid).c_str());
   }
 
   // The default value as raw bytes of the given type; null data leaves the key without one.
@@ -139,9 +138,8 @@ struct Created {
 // Creates a calculator of the class, asks its name, and lets it go.
 inline Created Create(REFCLSID clsid, DWORD context = CLSCTX_INPROC_SERVER) {
   ITestCalculator* calculator = nullptr;
-  Created created{CoCreateInstance(clsid, nullptr, context, __uuidof(ITestCalculator),
-                                   reinterpret_cast<void**>(&calculator)),
-                  u""};
+  Created created{
+      CoCreateInstance(clsid, nullptr, context, __uuidof(ITestCalculator), reinterpret_cast<void**>(&calculator)), u""};
   if (SUCCEEDED(created.result)) {
     BSTR name = nullptr;
     EXPECT_EQ(calculator->GetName(&name), S_OK);

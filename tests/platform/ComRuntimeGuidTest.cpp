@@ -57,7 +57,10 @@ TEST(ComRuntimeGuid, RefusesEverythingElse) {
 }
 
 TEST(ComRuntimeGuid, RoundTrips) {
-  const GUID samples[] = {kSample, IID_IUnknown, IID_IClassFactory, GUID_NULL,
+  const GUID samples[] = {kSample,
+                          IID_IUnknown,
+                          IID_IClassFactory,
+                          GUID_NULL,
                           {0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}};
   for (const GUID& guid : samples) {
     WCHAR text[39];

@@ -55,8 +55,7 @@ TEST_F(ComRuntimeLibrary, AClassRegisteredOnlyInTheRegistryIsLoadedFromItsLibrar
             S_OK);
   void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(factory->CreateInstance(calculator, IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
-  EXPECT_EQ(CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_IClassFactory, &object),
-            E_NOINTERFACE);
+  EXPECT_EQ(CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_IClassFactory, &object), E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
 
   // Only in-process servers live in the registry here.
@@ -100,7 +99,7 @@ TEST_F(ComRuntimeLibrary, EntriesThatCannotServeGiveTheirOwnResults) {
   const DWORD number = 5;
   struct Case {
     const char* name;
-    bool write;       // false: the class is not registered at all
+    bool write;        // false: the class is not registered at all
     const void* data;  // null: the key without a default value
     DWORD type;
     std::u16string path;
@@ -114,8 +113,8 @@ TEST_F(ComRuntimeLibrary, EntriesThatCannotServeGiveTheirOwnResults) {
       {"missing file", true, u"", REG_SZ, U16(missing), CO_E_DLLNOTFOUND, "libnothing.so"},
       {"not a library", true, u"", REG_SZ, U16(notALibrary), CO_E_DLLNOTFOUND, "not-a-library.so"},
       {"no DllGetClassObject", true, u"", REG_SZ, U16(MAV_PLATFORM_PATH), CO_E_ERRORINDLL, "DllGetClassObject"},
-      {"DllGetClassObject only in a dependency", true, u"", REG_SZ, U16(MAV_TESTCLASS_DEPENDENT_PATH),
-       CO_E_ERRORINDLL, "not exported by the library itself"},
+      {"DllGetClassObject only in a dependency", true, u"", REG_SZ, U16(MAV_TESTCLASS_DEPENDENT_PATH), CO_E_ERRORINDLL,
+       "not exported by the library itself"},
       {"a class the library does not have", true, u"", REG_SZ, TestLibraryPath(), CLASS_E_CLASSNOTAVAILABLE, nullptr},
   };
   for (const Case& c : cases) {

@@ -56,8 +56,7 @@ TEST_F(ComRuntimeRegistration, TheRequestedContextMustOverlapTheRegisteredOne) {
   ScopedClassRegistration registration(kUnregistered, &factory, CLSCTX_LOCAL_SERVER);
   ASSERT_EQ(registration.result, S_OK);
   void* object = nullptr;
-  EXPECT_EQ(CoCreateInstance(kUnregistered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(kUnregistered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(Create(kUnregistered, CLSCTX_ALL).name, kFakeName);
   EXPECT_EQ(Create(kUnregistered, CLSCTX_LOCAL_SERVER).name, kFakeName);
 }

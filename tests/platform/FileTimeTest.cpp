@@ -11,9 +11,7 @@
 
 namespace {
 
-uint64_t Ticks(const FILETIME& time) {
-  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
+uint64_t Ticks(const FILETIME& time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 TEST(FileTimeTest, NowIsTheUnixTimeCountedFrom1601) {
   constexpr uint64_t kPerSecond = 10000000;

@@ -316,12 +316,9 @@ TEST_F(FilesTest, DeleteFileRemovesFilesOnly) {
     DWORD error;
   };
   const Case cases[] = {
-      {u"D:\\f.txt", ERROR_FILE_NOT_FOUND},
-      {u"D:\\nowhere\\f.txt", ERROR_PATH_NOT_FOUND},
-      {u"D:\\folder", ERROR_ACCESS_DENIED},
-      {u"D:", ERROR_ACCESS_DENIED},  // the drive's link stays
-      {u"", ERROR_PATH_NOT_FOUND},
-      {nullptr, ERROR_INVALID_PARAMETER},
+      {u"D:\\f.txt", ERROR_FILE_NOT_FOUND}, {u"D:\\nowhere\\f.txt", ERROR_PATH_NOT_FOUND},
+      {u"D:\\folder", ERROR_ACCESS_DENIED}, {u"D:", ERROR_ACCESS_DENIED},  // the drive's link stays
+      {u"", ERROR_PATH_NOT_FOUND},          {nullptr, ERROR_INVALID_PARAMETER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path ? mav::test::U8(c.path) : "null");

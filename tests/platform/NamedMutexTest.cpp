@@ -46,7 +46,8 @@ class Child {
  public:
   Child(const std::string& role, const std::u16string& name, const std::string& marker)
       : m_marker(marker),
-        m_pid(mav::test::SpawnChild(CurrentTestName(), role, {{"MUTEX_NAME", mav::test::U8(name)}, {"MARKER", marker}})) {}
+        m_pid(mav::test::SpawnChild(CurrentTestName(), role,
+                                    {{"MUTEX_NAME", mav::test::U8(name)}, {"MARKER", marker}})) {}
   ~Child() {
     if (m_pid > 0) Kill();
   }
@@ -231,15 +232,9 @@ TEST(NamedMutexTest, AKilledHolderReleasesItAtOnce) {
 TEST(NamedMutexTest, AnyNameBecomesOneSafeLockFile) {
   TempFolder folder;
   mav::test::ScopedEnv root("MAV_ROOT", (folder / "fresh-root").c_str());  // made on first use
-  const std::u16string names[] = {u"XV::CLog::mutex::cvxVideo.log",
-                                  u"a/b",
-                                  u"a%2Fb",
-                                  u".",
-                                  u"..",
-                                  u"../../escape",
-                                  u"caf\u00e9",
-                                  u"with space\\and backslash",
-                                  u".hidden"};
+  const std::u16string names[] = {
+      u"XV::CLog::mutex::cvxVideo.log", u"a/b",    u"a%2Fb", u".", u"..", u"../../escape", u"caf\u00e9",
+      u"with space\\and backslash",     u".hidden"};
   std::vector<HANDLE> handles;
   for (const auto& name : names) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());

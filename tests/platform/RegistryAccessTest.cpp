@@ -94,7 +94,7 @@ TEST_F(RegistryAccess, TheSettingMakesNamedHivesReadOnly) {
     bool machineReadOnly, userReadOnly;
   };
   const std::vector<Case> cases = {
-      {"machine", true, false}, {"user", false, true},    {"all", true, true},
+      {"machine", true, false},         {"user", false, true},      {"all", true, true},
       {" Machine , USER ", true, true}, {"machines", false, false}, {"", false, false},
   };
   for (const Case& c : cases) {

@@ -60,9 +60,9 @@ void ExpectAllValues(const std::vector<std::string>& writers) {
   for (const std::string& writer : writers) {
     for (int i = 0; i < kValuesPerWriter; ++i) {
       DWORD value = 0xFFFFFFFF, size = sizeof value;
-      ASSERT_EQ(RegQueryValueExW(key, ValueName(writer, i).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
-                                 &size),
-                ERROR_SUCCESS)
+      ASSERT_EQ(
+          RegQueryValueExW(key, ValueName(writer, i).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+          ERROR_SUCCESS)
           << writer << " " << i;
       EXPECT_EQ(value, static_cast<DWORD>(i));
     }

@@ -1,8 +1,8 @@
 // The registry's own calls around SQLite failing: the writers' lock file, the check that a hive
 // may be written, the hive file's identity and folders, and the header its read memo watches.
 // Each failure gives the answer the registry promises for it, and nothing of it stays.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -19,8 +19,8 @@
 namespace {
 
 using mav::platform::SystemCalls;
-using mav::test::FailNthCall;
 using mav::test::Failing;
+using mav::test::FailNthCall;
 using mav::test::SetDword;
 
 bool EndsWith(const char* path, const char* ending) {
@@ -47,9 +47,8 @@ TEST(RegistryFaults, AFailingCallGivesTheRegistrysAnswerForIt) {
   } cases[] = {
       {"open of the writers' lock file: the writer goes on without it",
        [] {
-         FailNthCall<&SystemCalls::open> fault(1, EACCES,
-                                               [](const char* path, int, mode_t) { return IsLockFile(path); },
-                                               Failing::FromThenOn);
+         FailNthCall<&SystemCalls::open> fault(
+             1, EACCES, [](const char* path, int, mode_t) { return IsLockFile(path); }, Failing::FromThenOn);
          LSTATUS status = SetDword(HKEY_LOCAL_MACHINE, u"Number", 7);
          EXPECT_TRUE(fault.Triggered());
          return status;
@@ -110,9 +109,9 @@ TEST(RegistryFaults, AFailingReadOfTheHiveHeaderReadsTheFileAgain) {
   ASSERT_EQ(::stat(hive.c_str(), &before), 0);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(hive.c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, "UPDATE key_values SET data = x'05000000' WHERE folded = 'NUMBER'", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(db, "UPDATE key_values SET data = x'05000000' WHERE folded = 'NUMBER'", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, hive.c_str(), times, 0), 0);

@@ -115,9 +115,10 @@ TEST_F(RegistryKeyTree, LoopsOfParentsAreCorruptAndNothingIsDeleted) {
     ExpectTheRestReadable();
     // Put the tree back for the next case.
     handle.Close();
-    RunSql(Hive(), "UPDATE keys SET parent = NULL WHERE id = 1;"
-                   "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'Software') WHERE name = 'A';"
-                   "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'A') WHERE name = 'B'");
+    RunSql(Hive(),
+           "UPDATE keys SET parent = NULL WHERE id = 1;"
+           "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'Software') WHERE name = 'A';"
+           "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'A') WHERE name = 'B'");
     ASSERT_EQ(Contents(), original);
   }
 }
@@ -154,10 +155,11 @@ TEST_F(RegistryKeyTree, TreesDeeperThanTheLimitAreNeverMadeAndAreCorruptWhenFoun
   EXPECT_FALSE(mav::test::Exists(HKEY_LOCAL_MACHINE, u"k"));
 
   // 520 levels below Software\Other, put in by SQL.
-  Alter("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 520)"
-        " INSERT INTO keys (id, parent, name, folded)"
-        " SELECT top + i, CASE WHEN i = 1 THEN other ELSE top + i - 1 END, 'L', 'L'"
-        " FROM n, (SELECT max(id) AS top FROM keys), (SELECT id AS other FROM keys WHERE name = 'Other')");
+  Alter(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 520)"
+      " INSERT INTO keys (id, parent, name, folded)"
+      " SELECT top + i, CASE WHEN i = 1 THEN other ELSE top + i - 1 END, 'L', 'L'"
+      " FROM n, (SELECT max(id) AS top FROM keys), (SELECT id AS other FROM keys WHERE name = 'Other')");
   const std::string altered = Contents();
   EXPECT_EQ(InBoundedChild([] { return RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\Other"); }),
             ERROR_REGISTRY_CORRUPT);

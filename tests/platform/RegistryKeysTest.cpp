@@ -223,15 +223,15 @@ TEST_F(RegistryKeys, HandlesAreCheckedAndClosedOnce) {
 
 TEST_F(RegistryKeys, CreateRefusesWhatItCannotKeep) {
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\V", 0, nullptr, 0x1 /* volatile */, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\V", 0, nullptr, 0x1 /* volatile */, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
             ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\V", 0, nullptr, 0x100, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
-            ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\V", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, nullptr,
-                            nullptr),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\V", 0, nullptr, 0x100, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\V", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, nullptr, nullptr),
+      ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Software\\V"));
 }
 

@@ -96,8 +96,7 @@ TEST_F(RegistryReadMemo, EveryChangeMadeElsewhereIsSeenAtTheNextRead) {
        },
        9u},
       {"the file is switched to WAL and written there",
-       [&] { Sql("PRAGMA journal_mode=WAL; UPDATE key_values SET data = x'0B000000' WHERE folded = 'NUMBER'"); },
-       11u},
+       [&] { Sql("PRAGMA journal_mode=WAL; UPDATE key_values SET data = x'0B000000' WHERE folded = 'NUMBER'"); }, 11u},
       {"the key is removed", [&] { Sql("DELETE FROM key_values; DELETE FROM keys WHERE parent IS NOT NULL"); },
        0xDEAD0001},
   };

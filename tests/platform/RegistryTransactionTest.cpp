@@ -49,10 +49,11 @@ class RegistryTransactionTest : public ::testing::Test {
   // The generation all values hold, or a failure when they are missing or differ.
   DWORD ReadGeneration() {
     DWORD generation = 0;
-    EXPECT_EQ(RegRunReadTransaction(HKEY_LOCAL_MACHINE, [&]() -> LSTATUS {
-                generation = ReadValues();
-                return ERROR_SUCCESS;
-              }),
+    EXPECT_EQ(RegRunReadTransaction(HKEY_LOCAL_MACHINE,
+                                    [&]() -> LSTATUS {
+                                      generation = ReadValues();
+                                      return ERROR_SUCCESS;
+                                    }),
               ERROR_SUCCESS);
     return generation;
   }
@@ -87,10 +88,11 @@ TEST_F(RegistryTransactionTest, CommitsOnSuccessAndRollsBackOtherwise) {
   EXPECT_EQ(status, ERROR_INVALID_DATA);
   EXPECT_EQ(ReadGeneration(), 1u);
 
-  EXPECT_THROW(RegRunTransaction(HKEY_LOCAL_MACHINE, [&]() -> LSTATUS {
-                 SetDword(m_key, Name(0).c_str(), 8);
-                 throw std::runtime_error("gone");
-               }),
+  EXPECT_THROW(RegRunTransaction(HKEY_LOCAL_MACHINE,
+                                 [&]() -> LSTATUS {
+                                   SetDword(m_key, Name(0).c_str(), 8);
+                                   throw std::runtime_error("gone");
+                                 }),
                std::runtime_error);
   EXPECT_EQ(ReadGeneration(), 1u);
 }
@@ -99,8 +101,7 @@ TEST_F(RegistryTransactionTest, RefusesBadArguments) {
   EXPECT_EQ(RegRunTransaction(HKEY_CLASSES_ROOT, [] { return ERROR_SUCCESS; }), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegRunTransaction(m_key, [] { return ERROR_SUCCESS; }), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegRunTransaction(HKEY_LOCAL_MACHINE, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegRunReadTransaction(HKEY_LOCAL_MACHINE,
-                                  [&] { return SetDword(m_key, Name(0).c_str(), 1); }),
+  EXPECT_EQ(RegRunReadTransaction(HKEY_LOCAL_MACHINE, [&] { return SetDword(m_key, Name(0).c_str(), 1); }),
             ERROR_INVALID_FUNCTION);
 }
 

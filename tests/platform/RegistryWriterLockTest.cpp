@@ -175,8 +175,8 @@ TEST_F(RegistryWriterLock, ReadersThatMayNotWriteTheHiveReadWhileWritersCommit) 
     for (int i = 0; i < kWriters; ++i)
       children.emplace_back("writer", mav::test::SpawnChild(CurrentTestName(), "writer"));
     for (int i = 0; i < 4; ++i)
-      children.emplace_back("reader", mav::test::SpawnChild(CurrentTestName(), "reader",
-                                                            {{"MAV_REGISTRY_READONLY", "machine"}}));
+      children.emplace_back("reader",
+                            mav::test::SpawnChild(CurrentTestName(), "reader", {{"MAV_REGISTRY_READONLY", "machine"}}));
     if (geteuid() == 0)
       for (int i = 0; i < 4; ++i)
         children.emplace_back("other-user", mav::test::SpawnChild(CurrentTestName(), "other-user"));

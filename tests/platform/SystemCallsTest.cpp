@@ -15,8 +15,8 @@
 namespace {
 
 using mav::platform::SystemCalls;
-using mav::test::FailNthCall;
 using mav::test::Failing;
+using mav::test::FailNthCall;
 
 TEST(SystemCallsTest, FailuresOfTheSeamReachTheCallers) {
   mav::test::TempFolder folder;

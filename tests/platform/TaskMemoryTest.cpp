@@ -26,7 +26,7 @@ TEST(TaskMemory, ZeroSizesFollowTheAllocatorsRules) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
   EXPECT_EQ(CoTaskMemRealloc(first, 0), nullptr);  // frees it
-  void* fresh = CoTaskMemRealloc(nullptr, 8);        // allocates
+  void* fresh = CoTaskMemRealloc(nullptr, 8);      // allocates
   EXPECT_NE(fresh, nullptr);
   CoTaskMemFree(fresh);
   CoTaskMemFree(second);

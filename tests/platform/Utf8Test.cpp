@@ -60,7 +60,9 @@ TEST(Utf8, WhatIsNotTheShortestFormOfAScalarValueIsOneInvalidByte) {
       {"a two-byte form cut short", "\xC3"},
       {"a three-byte form cut short", "\xE4\xB8"},
       {"a four-byte form cut short", "\xF0\x9F\x98"},
-      {"a continuation byte missing", "\xE4" "a\xB8"},
+      {"a continuation byte missing",
+       "\xE4"
+       "a\xB8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -80,12 +82,18 @@ TEST(Utf8, TheConversionToUtf16ReplacesEachInvalidByte) {
       {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},  // one code point, two units
-      {"a\xFF" "b", u"a\uFFFDb"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
       {"\xE4\xB8", u"\uFFFD\uFFFD"},
       {"\xC0\xAF", u"\uFFFD\uFFFD"},
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-      {"\xE4" "a\xB8", u"\uFFFDa\uFFFD"},
-      {"\xF0\x9F\x98" "x", u"\uFFFD\uFFFD\uFFFDx"},
+      {"\xE4"
+       "a\xB8",
+       u"\uFFFDa\uFFFD"},
+      {"\xF0\x9F\x98"
+       "x",
+       u"\uFFFD\uFFFD\uFFFDx"},
       {"ok\xE2\x82", u"ok\uFFFD\uFFFD"},  // cut by the end of the text
   };
   for (const auto& c : cases) {
@@ -108,7 +116,10 @@ TEST(Utf8, TheConversionFromUtf16PairsSurrogatesAndReplacesLoneOnes) {
       {"a low surrogate alone", u"x\xDC00y", "x\xEF\xBF\xBDy"},
       {"low then high", u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"two highs then a low", u"\xD800\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-      {"ASCII runs between other forms", u"ab\u00E9cd\u20ACef", "ab\xC3\xA9" "cd\xE2\x82\xAC" "ef"},
+      {"ASCII runs between other forms", u"ab\u00E9cd\u20ACef",
+       "ab\xC3\xA9"
+       "cd\xE2\x82\xAC"
+       "ef"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -124,12 +124,12 @@ TEST(Volume, WhatIsNotThereSetsTheLastError) {
   WriteFileText(folder / "file", "x");
   ScopedDrive drive('g', folder / "gone");
   const std::u16string paths[] = {
-      U16(folder / "missing"),          // a missing folder
+      U16(folder / "missing"),           // a missing folder
       U16(folder / "missing/deeper\\"),  // and below it
-      U16(folder / "file/below"),       // a file on the way
-      u"J:\\",                          // a drive without a link
-      u"G:\\",                          // a drive whose link leads nowhere
-      u"\\\\nohost\\noshare\\",         // a share that is not there
+      U16(folder / "file/below"),        // a file on the way
+      u"J:\\",                           // a drive without a link
+      u"G:\\",                           // a drive whose link leads nowhere
+      u"\\\\nohost\\noshare\\",          // a share that is not there
   };
   for (const auto& path : paths) {
     Space space = Ask(path);

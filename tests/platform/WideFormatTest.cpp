@@ -46,9 +46,7 @@ TEST(WideFormat, WidthsFlagsAndOddInput) {
   EXPECT_EQ(Format(u"%s", u"\u00e9\u4e2d"), "\u00e9\u4e2d");
 }
 
-TEST(WideFormat, ArgumentsAreNeverFormattedAgain) {
-  EXPECT_EQ(Format(u"%s", u"%s%n%x"), "%s%n%x");
-}
+TEST(WideFormat, ArgumentsAreNeverFormattedAgain) { EXPECT_EQ(Format(u"%s", u"%s%n%x"), "%s%n%x"); }
 
 TEST(WideFormat, CutsAtTheBufferAndTerminates) {
   std::u16string longText(600, u'a');
@@ -99,8 +97,8 @@ TEST(WideFormat, AWidthOrPrecisionBeyondTheLimitIsRefused) {
     SCOPED_TRACE(U8(c.format));
     char16_t buffer[kCapacity + kGuard];
     for (char16_t& unit : buffer) unit = u'#';
-    size_t written = c.number ? FormatWide(buffer, kCapacity, c.format, 7, u"x")
-                              : FormatWide(buffer, kCapacity, c.format, u"x");
+    size_t written =
+        c.number ? FormatWide(buffer, kCapacity, c.format, 7, u"x") : FormatWide(buffer, kCapacity, c.format, u"x");
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(buffer[0], 0);
     for (size_t i = 1; i < kCapacity + kGuard; ++i) ASSERT_EQ(buffer[i], u'#') << i;

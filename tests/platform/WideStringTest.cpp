@@ -10,7 +10,9 @@ TEST(WideString, Utf8RoundTripAndReplacement) {
   const std::u16string text = u"D:\\Vid\u00e9o\\\u4e2d\U0001F4F9";
   EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");  // lone surrogate
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                        "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\uFFFD\uFFFD");  // cut sequence
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
   EXPECT_EQ(Utf16ToUtf8(static_cast<const char16_t*>(nullptr)), "");
@@ -30,7 +32,7 @@ TEST(WideString, CopyAppendAndCompare) {
   EXPECT_NE(CompareNoCase(u"user", u"users"), 0);
   EXPECT_EQ(CompareNoCase(u"users", u"USER", 4), 0);
   EXPECT_NE(CompareNoCase(u"users", u"USER", 5), 0);  // the NUL takes part in a five-unit compare
-  EXPECT_NE(CompareNoCase(u"\u00e9", u"\u00c9"), 0);   // only ASCII letters fold
+  EXPECT_NE(CompareNoCase(u"\u00e9", u"\u00c9"), 0);  // only ASCII letters fold
   EXPECT_EQ(FoldCase(u"Software\\Classes"), u"SOFTWARE\\CLASSES");
 }
 

@@ -88,7 +88,8 @@ std::vector<BadDocument> NotWellFormedDocuments() {
   std::string second = "<MAV><Recorder/></MAV><MAV><Recorder/></MAV>";
   add("second root", second, u"a second root element", 22);
   std::string bomb =
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE MAV [\n <!ENTITY a \"aaaaaaaaaa\">\n <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE MAV [\n <!ENTITY a \"aaaaaaaaaa\">\n <!ENTITY b "
+      "\"&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
       " <!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">\n <!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">\n]>\n"
       "<MAV><Recorder><StorageFolder>&d;</StorageFolder></Recorder></MAV>";
   add("entity bomb", bomb, u"a document type declaration (DOCTYPE), which a settings document may not have",
@@ -133,12 +134,13 @@ std::vector<BadDocument> NotWellFormedDocuments() {
   add("NUL after a byte-order mark", cut, kNulText, 18);
   cut = "<MAV><Recorder></MAV>" + kNul;
   add("NUL after an error of the parser's", cut, kNulText, 21);
-  add("NUL in UTF-16 between tags", utf16(u"<MAV><Recorder>" + std::u16string(1, u'\0') + u"</Recorder></MAV>"), kNulText,
-      2 + 2 * 15);
+  add("NUL in UTF-16 between tags", utf16(u"<MAV><Recorder>" + std::u16string(1, u'\0') + u"</Recorder></MAV>"),
+      kNulText, 2 + 2 * 15);
   std::string nul32("\xFF\xFE\0\0<\0\0\0M\0\0\0\0\0\0\0A\0\0\0V\0\0\0/\0\0\0>\0\0\0", 32);
   add("NUL in UTF-32 in a name", nul32, kNulText, 12);
 
-  const std::u16string kUndeclared = u"a reference to an entity that is not declared (only lt, gt, amp, apos and quot are known)";
+  const std::u16string kUndeclared =
+      u"a reference to an entity that is not declared (only lt, gt, amp, apos and quot are known)";
   const std::u16string kStrayAmpersand = u"a '&' that starts no reference (write &amp;)";
   const std::u16string kBadReference = u"a character reference to a character that XML does not allow";
   const std::u16string kNotUtf8 = u"bytes that are not UTF-8";
@@ -158,7 +160,8 @@ std::vector<BadDocument> NotWellFormedDocuments() {
   text = in("D:\\&#99999999999999999999;");
   add("reference that overflows", text, kBadReference, At(text, "&#9"));
   text = in("D:\\&#12a;");
-  add("reference with a letter", text, u"a character reference with a character that is not a digit", At(text, "&#12a;"));
+  add("reference with a letter", text, u"a character reference with a character that is not a digit",
+      At(text, "&#12a;"));
   text = in("D:\\&#x;");
   add("reference without digits", text, u"a character reference without digits", At(text, "&#x;"));
   text = in("D:\\Vid\xFFo");
@@ -200,22 +203,29 @@ std::vector<BadDocument> WronglyShapedDocuments() {
   text = "<MAV><Recorder/><Channels/><Channels/></MAV>";
   add("channels twice", text, u"<Channels> appears more than once in <MAV>", 27);
 
-  for (const char* number : {"abc", "-1", "+5", "2 000", "2000MB", "1.5", "0x10", "4294967296", "99999999999999999999999",
-                             "", "  ", "\xC2\xB2"}) {
+  for (const char* number : {"abc", "-1", "+5", "2 000", "2000MB", "1.5", "0x10", "4294967296",
+                             "99999999999999999999999", "", "  ", "\xC2\xB2"}) {
     text = RecorderDocument(std::string("<LeaveSpaceFree>") + number + "</LeaveSpaceFree>");
     add(std::string("LeaveSpaceFree \"") + number + "\"", text,
         u"<LeaveSpaceFree> is not a whole number of megabytes (0 to 4294967295): \"" + U16(number) + u"\"",
         At(text, "<LeaveSpaceFree>"));
   }
   text = RecorderDocument("<LeaveSpaceFree>20</LeaveSpaceFree><LeaveSpaceFree>20</LeaveSpaceFree>");
-  add("LeaveSpaceFree twice", text, u"<LeaveSpaceFree> appears more than once in <Recorder>", At(text, "<LeaveSpaceFree>20</LeaveSpaceFree><", 35));
+  add("LeaveSpaceFree twice", text, u"<LeaveSpaceFree> appears more than once in <Recorder>",
+      At(text, "<LeaveSpaceFree>20</LeaveSpaceFree><", 35));
   text = RecorderDocument("<StorageFolder>D:\\</StorageFolder><StorageFolder>E:\\</StorageFolder>");
-  add("StorageFolder twice", text, u"<StorageFolder> appears more than once in <Recorder>", At(text, "<StorageFolder>E"));
+  add("StorageFolder twice", text, u"<StorageFolder> appears more than once in <Recorder>",
+      At(text, "<StorageFolder>E"));
   text = RecorderDocument("<StorageFolder>D:\\<Sub>Video</Sub></StorageFolder>");
-  add("element in StorageFolder", text, u"<StorageFolder> holds an element, <Sub>; it takes text only", At(text, "<Sub>"));
+  add("element in StorageFolder", text, u"<StorageFolder> holds an element, <Sub>; it takes text only",
+      At(text, "<Sub>"));
   // A value is quoted with its line breaks escaped, so that the line stays one line.
-  for (auto [letters, shown] : {std::pair{"D:", u"D:"}, {"D E", u"D E"}, {"1", u"1"}, {"DE\n", u"DE\\n"},
-                                {"\xC3\x84", u"\u00C4"}, {"D&#9;", u"D\\t"}}) {
+  for (auto [letters, shown] : {std::pair{"D:", u"D:"},
+                                {"D E", u"D E"},
+                                {"1", u"1"},
+                                {"DE\n", u"DE\\n"},
+                                {"\xC3\x84", u"\u00C4"},
+                                {"D&#9;", u"D\\t"}}) {
     text = RecorderDocument(std::string("<DriveLetters>") + letters + "</DriveLetters>");
     add(std::string("DriveLetters \"") + letters + "\"", text,
         u"<DriveLetters> holds a character that is not a drive letter (A to Z): \"" + std::u16string(shown) + u"\"",
@@ -233,7 +243,8 @@ std::vector<BadDocument> WronglyShapedDocuments() {
   text = RecorderDocument("<IndexLocations><Location>I:\\<Drive/></Location></IndexLocations>");
   add("element in a Location", text, u"<Location> holds an element, <Drive>; it takes text only", At(text, "<Drive/>"));
   text = RecorderDocument("<IndexLocations/><IndexLocations/>");
-  add("IndexLocations twice", text, u"<IndexLocations> appears more than once in <Recorder>", At(text, "<IndexLocations/>", 17));
+  add("IndexLocations twice", text, u"<IndexLocations> appears more than once in <Recorder>",
+      At(text, "<IndexLocations/>", 17));
   return cases;
 }
 
@@ -286,7 +297,8 @@ TEST_F(SettingsFailureTest, AFileThatCannotBeOpenedGivesItsWin32Error) {
       {U16(m_folder / "no/such/folder/MAV.XML"), ERROR_PATH_NOT_FOUND, U16(m_folder / "no/such/folder/MAV.XML")},
       // A Windows-style path is named as written and as the file system saw it.
       {u"K:\\missing.xml", ERROR_FILE_NOT_FOUND, u"K:\\missing.xml (" + U16(devices) + u"/k:/missing.xml)"},
-      {u"Q:\\MAV.XML", ERROR_PATH_NOT_FOUND, u"Q:\\MAV.XML (" + U16(mav::platform::MachineRoot()) + u"/dosdevices/q:/MAV.XML)"},
+      {u"Q:\\MAV.XML", ERROR_PATH_NOT_FOUND,
+       u"Q:\\MAV.XML (" + U16(mav::platform::MachineRoot()) + u"/dosdevices/q:/MAV.XML)"},
       {u"", ERROR_PATH_NOT_FOUND, u"(an empty path)"},
       {U16(m_folder / "MAV\r\n.XML"), ERROR_FILE_NOT_FOUND, U16(m_folder / "MAV\\r\\n.XML")},
       // Only a regular file is read: a folder, a pipe (which must not block) or a device is refused.

@@ -44,7 +44,8 @@ SettingsValues Values(const std::u16string& folder, const std::vector<std::u16st
 std::string Document(const SettingsValues& values) {
   std::string document = "<MAV><Recorder name=\"" + U8(values.name) + "\"><StorageFolder>" + U8(values.storageFolder) +
                          "</StorageFolder><LeaveSpaceFree>" + std::to_string(values.leaveSpaceFree) +
-                         "</LeaveSpaceFree><DriveLetters>" + U8(values.driveLetters) + "</DriveLetters><IndexLocations>";
+                         "</LeaveSpaceFree><DriveLetters>" + U8(values.driveLetters) +
+                         "</DriveLetters><IndexLocations>";
   for (const auto& location : values.indexLocations) document += "<Location>" + U8(location) + "</Location>";
   document += "</IndexLocations><ContentLocations>";
   for (const auto& location : values.contentLocations) document += "<Location>" + U8(location) + "</Location>";

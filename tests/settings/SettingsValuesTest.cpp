@@ -49,7 +49,7 @@ TEST_F(SettingsValuesTest, TheSampleDocumentReadsBackWhole) {
 TEST_F(SettingsValuesTest, AbsentPartsAreEmptyZeroOrNone) {
   SettingsValues none;
   EXPECT_EQ(LoadValues("<MAV><Recorder/></MAV>"), none);
-  EXPECT_EQ(LoadValues(RecorderDocument("<IndexLocations/><ContentLocations></ContentLocations>") ), none);
+  EXPECT_EQ(LoadValues(RecorderDocument("<IndexLocations/><ContentLocations></ContentLocations>")), none);
   EXPECT_EQ(LoadValues("<MAV><Recorder/><Channels/></MAV>"), none);
   // 0 megabytes is "not set", as absence is.
   EXPECT_EQ(LoadValues(RecorderDocument("<LeaveSpaceFree>0</LeaveSpaceFree>")), none);
@@ -67,7 +67,9 @@ TEST_F(SettingsValuesTest, TextIsHandedOutExactlyAsWritten) {
       {"   ", u"   "},
       {"&amp;&lt;&gt;&quot;&apos;", u"&<>\"'"},
       {"&#x20AC;&#233;&#128512;", u"\u20AC\u00E9\U0001F600"},
-      {"\xC3\x9C" "berwachung/\xE8\xA7\x86\xE9\xA2\x91", u"\u00DCberwachung/\u89C6\u9891"},
+      {"\xC3\x9C"
+       "berwachung/\xE8\xA7\x86\xE9\xA2\x91",
+       u"\u00DCberwachung/\u89C6\u9891"},
       {"<![CDATA[<not markup> &amp; ]]>", u"<not markup> &amp; "},
       {"D:\\<!-- a comment -->Video<?mark it?>\\2024", u"D:\\Video\\2024"},
       {"a<![CDATA[ b ]]>c", u"a b c"},
@@ -79,8 +81,9 @@ TEST_F(SettingsValuesTest, TextIsHandedOutExactlyAsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
     std::string text = c.written;
-    SettingsValues values = LoadValues(RecorderDocument("<StorageFolder>" + text + "</StorageFolder><IndexLocations><Location>" +
-                                                        text + "</Location></IndexLocations>"));
+    SettingsValues values =
+        LoadValues(RecorderDocument("<StorageFolder>" + text + "</StorageFolder><IndexLocations><Location>" + text +
+                                    "</Location></IndexLocations>"));
     EXPECT_EQ(values.storageFolder, c.expected);
     EXPECT_EQ(values.indexLocations, Strings{c.expected});
   }
@@ -98,7 +101,9 @@ TEST_F(SettingsValuesTest, TheRecorderNameFollowsXmlAttributeRules) {
       // Blanks in an attribute become spaces, one per line end; references keep what they name.
       {"a\tb\nc\r\nd", u"a b c d"},
       {"a&#9;b&#10;c", u"a\tb\nc"},
-      {"\xC3\x9C" "berwachung", u"\u00DCberwachung"},
+      {"\xC3\x9C"
+       "berwachung",
+       u"\u00DCberwachung"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
@@ -109,7 +114,8 @@ TEST_F(SettingsValuesTest, TheRecorderNameFollowsXmlAttributeRules) {
 
 TEST_F(SettingsValuesTest, EveryLocationIsKeptInOrderEmptyAndRepeatedOnesToo) {
   SettingsValues values = LoadValues(RecorderDocument(
-      "<IndexLocations>\n  <Location/>\n  <Location></Location>\n  <Location> </Location>\n  <Location>X:\\</Location>\n"
+      "<IndexLocations>\n  <Location/>\n  <Location></Location>\n  <Location> </Location>\n  "
+      "<Location>X:\\</Location>\n"
       "  <Location>X:\\</Location>\n</IndexLocations>\n<ContentLocations><Location>C</Location><!-- none -->"
       "<Location>B</Location><Location>A</Location></ContentLocations>"));
   EXPECT_EQ(values.indexLocations, (Strings{u"", u"", u" ", u"X:\\", u"X:\\"}));
@@ -122,13 +128,13 @@ TEST_F(SettingsValuesTest, LeaveSpaceFreeIsWholeMegabytes) {
     ULONG expected;
   };
   const Case cases[] = {
-      {"2000", 2000},          {"0", 0},           {" \n 2000\t", 2000},
-      {"4294967295", 4294967295u}, {"007", 7}, {"<![CDATA[12]]>", 12},
+      {"2000", 2000}, {"0", 0}, {" \n 2000\t", 2000}, {"4294967295", 4294967295u}, {"007", 7}, {"<![CDATA[12]]>", 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
-    EXPECT_EQ(LoadValues(RecorderDocument(std::string("<LeaveSpaceFree>") + c.written + "</LeaveSpaceFree>")).leaveSpaceFree,
-              c.expected);
+    EXPECT_EQ(
+        LoadValues(RecorderDocument(std::string("<LeaveSpaceFree>") + c.written + "</LeaveSpaceFree>")).leaveSpaceFree,
+        c.expected);
   }
 }
 
@@ -166,7 +172,8 @@ TEST_F(SettingsValuesTest, TheChannelCountIsTheNumberOfChannelElements) {
 // The file's encoding is the document's own business: a byte-order mark or the declaration.
 TEST_F(SettingsValuesTest, EveryEncodingOfTheDocumentGivesTheSameValues) {
   const std::string body =
-      "<MAV><Recorder name=\"\xC3\x9C" "berwachung \xE2\x82\xAC\"><StorageFolder>D:\\Vid\xC3\xA9o</StorageFolder>"
+      "<MAV><Recorder name=\"\xC3\x9C"
+      "berwachung \xE2\x82\xAC\"><StorageFolder>D:\\Vid\xC3\xA9o</StorageFolder>"
       "<IndexLocations><Location>\xF0\x9F\x98\x80</Location></IndexLocations></Recorder></MAV>";
   SettingsValues expected;
   expected.name = u"\u00DCberwachung \u20AC";
@@ -201,9 +208,9 @@ TEST_F(SettingsValuesTest, ThePathMayBeWindowsStyleOrNative) {
   MapDevice("k:", m_folder.path());
   MapDevice("unc/server/share", m_folder.path());
 
-  for (const std::u16string& path : {U16(m_folder / "config/MAV.XML"), std::u16string(u"K:\\config\\MAV.XML"),
-                                     std::u16string(u"k:\\config\\..\\config\\MAV.XML"),
-                                     std::u16string(u"\\\\server\\share\\config\\MAV.XML")}) {
+  for (const std::u16string& path :
+       {U16(m_folder / "config/MAV.XML"), std::u16string(u"K:\\config\\MAV.XML"),
+        std::u16string(u"k:\\config\\..\\config\\MAV.XML"), std::u16string(u"\\\\server\\share\\config\\MAV.XML")}) {
     SCOPED_TRACE(U8(path));
     CComPtr<IMAVSettings> settings = NewSettings();
     ASSERT_EQ(Load(settings, path), S_OK);
@@ -217,9 +224,10 @@ TEST_F(SettingsValuesTest, ThePathMayBeWindowsStyleOrNative) {
 
 TEST_F(SettingsValuesTest, ThePartsAreSnapshotsThatOutliveTheSettingsAndItsReloads) {
   std::string first = Write(RecorderDocument("<StorageFolder>first</StorageFolder>"), "first.xml");
-  std::string second = Write("<MAV><Recorder><StorageFolder>second</StorageFolder></Recorder>"
-                             "<Channels><Channel/></Channels></MAV>",
-                             "second.xml");
+  std::string second = Write(
+      "<MAV><Recorder><StorageFolder>second</StorageFolder></Recorder>"
+      "<Channels><Channel/></Channels></MAV>",
+      "second.xml");
   std::string broken = Write("<MAV><Recorder>", "broken.xml");
 
   CComPtr<IMAVSettings> settings = NewSettings();
@@ -341,7 +349,7 @@ TEST_F(SettingsValuesTest, AStringThatCannotBeAllocatedIsOutOfMemory) {
 
   using Getter = HRESULT (IRecorderSettings9::*)(BSTR*);
   const Getter getters[] = {&IRecorderSettings9::get_Name, &IRecorderSettings9::get_StorageFolder,
-                           &IRecorderSettings9::get_DriveLetters};
+                            &IRecorderSettings9::get_DriveLetters};
   for (Getter getter : getters) {
     BSTR text = reinterpret_cast<BSTR>(1);
     {

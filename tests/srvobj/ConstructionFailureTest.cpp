@@ -57,14 +57,15 @@ TEST_P(ConstructionFailureTest, GivesOutOfMemoryAndLeavesNothing) {
   EXPECT_EQ(Tracker().Adds()[0].name, "CTestProbe");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MemberConstructors, ConstructionFailureTest,
-    ::testing::Values(FailureCase{"StdException", MemberFailure::StdException, false},
-                      FailureCase{"ErrorObject", MemberFailure::ErrorObject, false},
-                      FailureCase{"OutOfMemory", MemberFailure::OutOfMemory, false},
-                      FailureCase{"StdExceptionInAggregate", MemberFailure::StdException, true},
-                      FailureCase{"ErrorObjectInAggregate", MemberFailure::ErrorObject, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(MemberConstructors, ConstructionFailureTest,
+                         ::testing::Values(FailureCase{"StdException", MemberFailure::StdException, false},
+                                           FailureCase{"ErrorObject", MemberFailure::ErrorObject, false},
+                                           FailureCase{"OutOfMemory", MemberFailure::OutOfMemory, false},
+                                           FailureCase{"StdExceptionInAggregate", MemberFailure::StdException, true},
+                                           FailureCase{"ErrorObjectInAggregate", MemberFailure::ErrorObject, true}),
+                         [](const ::testing::TestParamInfo<FailureCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace mav::test

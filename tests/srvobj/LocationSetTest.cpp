@@ -66,7 +66,7 @@ TEST_F(LocationSetTest, ANewSetIsEmpty) {
 }
 
 TEST_F(LocationSetTest, KeepsEveryPathAsGivenInOrder) {
-  const Pairs added = {{u"D:\\Video", 1}, {u"D:\\Video", 1}, {u"E:\\Index\\", 2},
+  const Pairs added = {{u"D:\\Video", 1}, {u"D:\\Video", 1},         {u"E:\\Index\\", 2},
                        {u" ", 3},         {u"\\\\server\\share", 0}, {u"F:", -5}};
   for (const auto& [path, type] : added) EXPECT_EQ(Add(path, type), S_OK) << U8(path);
   EXPECT_EQ(Count(), added.size());

@@ -3,10 +3,10 @@
 // of its own, since a context lives as long as its process.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "SrvObjTestSupport.h"

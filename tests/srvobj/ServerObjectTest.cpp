@@ -49,8 +49,8 @@ TEST_F(ServerObjectTest, QueryInterfaceAnswersIUnknownAndTheClassInterfaceOnly) 
   ASSERT_EQ(identity->QueryInterface(&again), S_OK);
   EXPECT_EQ(again.p, set.p);
 
-  const IID* refused[] = {&IID_IServerObject, &IID_IMavSrvObjInfo, &IID_IClassFactory,
-                          &IID_IMavStorageLocationManager, &IID_IMavSrvObjTracker};
+  const IID* refused[] = {&IID_IServerObject, &IID_IMavSrvObjInfo, &IID_IClassFactory, &IID_IMavStorageLocationManager,
+                          &IID_IMavSrvObjTracker};
   for (const IID* iid : refused) {
     void* object = &object;
     EXPECT_EQ(set->QueryInterface(*iid, &object), E_NOINTERFACE);

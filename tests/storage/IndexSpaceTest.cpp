@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LocationManagerTestSupport.h"
@@ -68,7 +68,7 @@ TEST(IndexSpace, AvailableSpaceIsWhatTheIndexVolumesHaveAboveTheirReserve) {
   constexpr ULONGLONG kRequired = 5 * kDefaultSpace;
   struct Case {
     const char* name;
-    unsigned leaveSpaceFreeMB;                     // 0: 10 % of the 1000 GiB volumes
+    unsigned leaveSpaceFreeMB;                       // 0: 10 % of the 1000 GiB volumes
     std::optional<ULONGLONG> firstFree, secondFree;  // none: unreadable
     ULONGLONG available;
     HRESULT result;
@@ -188,7 +188,7 @@ TEST_F(EventIndexSpace, TheEventAllocationIsLimitedToFiveToNinetyFivePercent) {
     std::optional<DWORD> registry;
     ULONGLONG percent;
   };
-  const Case cases[] = {{std::nullopt, 10}, {0, 5},   {3, 5},   {5, 5},   {6, 6},         {50, 50},
+  const Case cases[] = {{std::nullopt, 10}, {0, 5},   {3, 5},   {5, 5},    {6, 6},          {50, 50},
                         {94, 94},           {95, 95}, {96, 95}, {200, 95}, {0xFFFFFFFF, 95}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "registry " << (c.registry ? int64_t(*c.registry) : -1));
@@ -296,7 +296,8 @@ enum class Totals { Offered, Missing, Failing };
 
 class StandInFiles : public mav::component::ComObject<IMavDBClient, IMvsFilesG2, IMvsTrackTotals> {
  public:
-  StandInFiles(IMvsFilesG2* real, Totals totals, StandInCalls* calls) : m_real(real), m_totals(totals), m_calls(calls) {}
+  StandInFiles(IMvsFilesG2* real, Totals totals, StandInCalls* calls)
+      : m_real(real), m_totals(totals), m_calls(calls) {}
 
   HRESULT GetMvsFilesG2(IMvsFilesG2** files) override {
     *files = this;
@@ -353,8 +354,8 @@ TEST_F(EventIndexSpace, TheTrackTotalsAndTheWalkOfTheFilesDecideAlike) {
                        FileTimeOf(start + i / 3 + 5), 1000000000ull, i % 3 == 0});
   const ULONGLONG later = NowTicks() + 864000000000ull;  // a day from now
   for (int i = 0; i < 5; ++i)
-    records.push_back({first.c_str(), 3, MavStm_Event, MavTrk_EventIndex, FileTimeOf(later),
-                       FileTimeOf(later + 5), 1000000000ull, false});
+    records.push_back({first.c_str(), 3, MavStm_Event, MavTrk_EventIndex, FileTimeOf(later), FileTimeOf(later + 5),
+                       1000000000ull, false});
   m_database.AddFiles(records);
   const ULONGLONG room = kTerabyte / 10 - 99 * 1000000000ull;  // fills the share exactly
 

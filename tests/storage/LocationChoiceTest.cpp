@@ -143,9 +143,9 @@ TEST_F(LocationChoice, ADrawPicksTheLocationWhoseWeightItFallsIn) {
     size_t expected;
   };
   const Case cases[] = {
-      {0u, 0},           {0x7FFFFFFFu, 0},  // up to half the total weight: the first
-      {0x80000000u, 1},  {0xBFFFFFFFu, 1},  // up to three quarters: the second
-      {0xC0000000u, 2},  {0xFFFFFFFFu, 2},  // the largest draw: the last
+      {0u, 0},          {0x7FFFFFFFu, 0},  // up to half the total weight: the first
+      {0x80000000u, 1}, {0xBFFFFFFFu, 1},  // up to three quarters: the second
+      {0xC0000000u, 2}, {0xFFFFFFFFu, 2},  // the largest draw: the last
   };
   for (const Case& c : cases) {
     m_seam.QueueDraws({c.draw});
@@ -336,8 +336,11 @@ TEST_F(LocationChoice, TheTrackTypeChoosesBetweenIndexAndContentLocations) {
     HRESULT allBoth;      // every location type 3
     const char* indexed;  // with an index location: which one is taken
   };
-  const Case cases[] = {{0, kDiskFull, "content"}, {1, S_OK, "index"}, {2, S_OK, "index"},
-                        {3, kDiskFull, "content"}, {-1, kDiskFull, "content"}};
+  const Case cases[] = {{0, kDiskFull, "content"},
+                        {1, S_OK, "index"},
+                        {2, S_OK, "index"},
+                        {3, kDiskFull, "content"},
+                        {-1, kDiskFull, "content"}};
   const std::string both1 = VolumePath("tracks/both1");
   const std::string both2 = VolumePath("tracks/both2");
   const std::string index = VolumePath("tracks/index");

@@ -229,7 +229,6 @@ void RecordRaise(const XV::XvEx2& error) {
   if (U8(error.GetFile()) == "MavStorageLocationManager") g_raised.push_back(U8(error.GetExpression()));
 }
 
-
 TEST(LocationManager, UnregisteredSettingsComponentFailsInitialize) {
   if (ChildRole() == "bare") {
     // A machine where nothing is registered.

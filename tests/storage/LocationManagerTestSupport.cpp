@@ -69,8 +69,10 @@ void WriteSettingsText(const std::string& text) { WriteFileText(ConfigFolder() +
 
 void WriteSettings(const Recorder& recorder) {
   std::string xml = "<MAV>\n  <Recorder>\n";
-  if (!recorder.storageFolder.empty()) xml += "    <StorageFolder>" + Escape(recorder.storageFolder) + "</StorageFolder>\n";
-  if (recorder.leaveSpaceFree) xml += "    <LeaveSpaceFree>" + std::to_string(recorder.leaveSpaceFree) + "</LeaveSpaceFree>\n";
+  if (!recorder.storageFolder.empty())
+    xml += "    <StorageFolder>" + Escape(recorder.storageFolder) + "</StorageFolder>\n";
+  if (recorder.leaveSpaceFree)
+    xml += "    <LeaveSpaceFree>" + std::to_string(recorder.leaveSpaceFree) + "</LeaveSpaceFree>\n";
   if (!recorder.driveLetters.empty()) xml += "    <DriveLetters>" + recorder.driveLetters + "</DriveLetters>\n";
   auto list = [&](const char* element, const std::vector<std::string>& paths) {
     if (paths.empty()) return;

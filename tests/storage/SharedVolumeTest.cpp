@@ -11,10 +11,10 @@
 
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
+#include "platform/VolumeIdentity.h"
 #include "support/BtrfsVolume.h"
 #include "support/TestSupport.h"
 #include "support/TmpfsVolume.h"
-#include "platform/VolumeIdentity.h"
 
 using namespace mav::test;
 

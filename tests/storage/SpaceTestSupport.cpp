@@ -87,8 +87,8 @@ ScopedDatabase::ScopedDatabase() {
 
 ScopedDatabase::~ScopedDatabase() { DeleteProductValue(u"DatabasePath"); }
 
-void ScopedDatabase::AddFile(const std::string& location, LONG channel, LONG streamType, LONG trackType,
-                             ULONGLONG size, bool isProtected) {
+void ScopedDatabase::AddFile(const std::string& location, LONG channel, LONG streamType, LONG trackType, ULONGLONG size,
+                             bool isProtected) {
   ASSERT_TRUE(m_admin);
   CComBSTR path(U16(location).c_str());
   EXPECT_EQ(m_admin->AddFile(path, channel, streamType, trackType, FileTimeOf(k2020), FileTimeOf(k2020 + 600000000),

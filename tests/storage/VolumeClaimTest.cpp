@@ -64,9 +64,7 @@ class VolumeClaim : public ::testing::Test {
  protected:
   // The tmpfs lives at store; bound onto disk it is the location's volume, and without the
   // bind disk is the empty folder beneath. R: is the same folder under another name.
-  void Mount() {
-    ASSERT_EQ(mount(m_store.c_str(), m_disk.c_str(), nullptr, MS_BIND, nullptr), 0);
-  }
+  void Mount() { ASSERT_EQ(mount(m_store.c_str(), m_disk.c_str(), nullptr, MS_BIND, nullptr), 0); }
   void Unmount() { ASSERT_EQ(umount2(m_disk.c_str(), 0), 0); }
 
   void SetUpVolumes() {

@@ -286,7 +286,8 @@ TEST(VolumeSpace, StatisticsOfAnUnreadableVolumeMarkTheRecordFailed) {
     std::string path;
     HRESULT expected;
   };
-  const Case cases[] = {{failing, HRESULT_FROM_WIN32(ERROR_IO_DEVICE)}, {gone, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}};
+  const Case cases[] = {{failing, HRESULT_FROM_WIN32(ERROR_IO_DEVICE)},
+                        {gone, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}};
   for (const Case& c : cases) {
     RecordingAppLog appLog;
     ScopedAppLog scoped(&appLog);

@@ -1,7 +1,7 @@
 #include "support/PostgresServer.h"
 
-#include <libpq-fe.h>
 #include <grp.h>
+#include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,8 +84,8 @@ std::string PostgresServer::Prepare() {
 }
 
 bool PostgresServer::PgCtl(const std::string& action) {
-  std::vector<std::string> arguments = {std::string(kBinaries) + "/pg_ctl", action, "-D", m_folder + "/data", "-w",
-                                        "-l", m_folder + "/server.log"};
+  std::vector<std::string> arguments = {
+      std::string(kBinaries) + "/pg_ctl", action, "-D", m_folder + "/data", "-w", "-l", m_folder + "/server.log"};
   if (action == "stop") {
     arguments.push_back("-m");
     arguments.push_back("fast");

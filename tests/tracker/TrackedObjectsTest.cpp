@@ -18,7 +18,9 @@ namespace {
 // An outer object for one aggregated location set; it releases the set with its last reference.
 class Outer final : public IUnknown {
  public:
-  HRESULT Build() { return CMavStorageLocationSet::CreateInstance(this, IID_IUnknown, reinterpret_cast<void**>(&m_inner)); }
+  HRESULT Build() {
+    return CMavStorageLocationSet::CreateInstance(this, IID_IUnknown, reinterpret_cast<void**>(&m_inner));
+  }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     if (riid == IID_IUnknown) {

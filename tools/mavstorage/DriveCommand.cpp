@@ -118,8 +118,7 @@ int RunRemove(const std::vector<std::string>& words) {
     std::cout << "no drive " << DriveName(letter) << '\n';
     return kExitNegative;
   }
-  if (!fs::is_symlink(status))
-    return Refuse("drive remove", Shown(link) + " is no link; it is left as it is");
+  if (!fs::is_symlink(status)) return Refuse("drive remove", Shown(link) + " is no link; it is left as it is");
   const std::string target = fs::read_symlink(link, error).string();
   if (!fs::remove(link, error) || error)
     return Refuse("drive remove", "cannot remove " + Shown(link) + ": " + error.message());
@@ -129,9 +128,9 @@ int RunRemove(const std::vector<std::string>& words) {
 
 }  // namespace
 
-const Command kDriveAddCommand = {"drive add", "drive add DRIVE FOLDER [--replace]",
-                                  "make FOLDER the root of a drive letter",
-                                  R"(Links DRIVE (D: or D) to FOLDER: the link $MAV_ROOT/dosdevices/d:, through which every
+const Command kDriveAddCommand = {
+    "drive add", "drive add DRIVE FOLDER [--replace]", "make FOLDER the root of a drive letter",
+    R"(Links DRIVE (D: or D) to FOLDER: the link $MAV_ROOT/dosdevices/d:, through which every
 path on D: (D:\Video, the settings' drive letter D) reaches FOLDER. FOLDER must be a folder
 that exists (a mounted disk, say); a relative one is taken from the working folder.
 
@@ -143,10 +142,11 @@ Options:
   --replace   link DRIVE to FOLDER even when it links to another folder now.
 
 Exit: 0 linked (made, found or replaced), 2 a usage error, 3 refused or failed.)",
-                                  RunAdd};
+    RunAdd};
 
-const Command kDriveListCommand = {"drive list", "drive list [--json]", "show the drive letters and their folders",
-                                   R"(Lists each drive link in $MAV_ROOT/dosdevices: the drive, the folder it links to (as the
+const Command kDriveListCommand = {
+    "drive list", "drive list [--json]", "show the drive letters and their folders",
+    R"(Lists each drive link in $MAV_ROOT/dosdevices: the drive, the folder it links to (as the
 link holds it), and whether that folder is there ("present") or not ("missing", as when
 the disk is not mounted).
 
@@ -154,13 +154,14 @@ Options:
   --json   print {"drives": [{"drive", "link", "target", "exists"}]}.
 
 Exit: 0.)",
-                                   RunList};
+    RunList};
 
-const Command kDriveRemoveCommand = {"drive remove", "drive remove DRIVE", "remove a drive letter",
-                                     R"(Removes the link $MAV_ROOT/dosdevices/d: of DRIVE; the folder it linked to is not touched.
+const Command kDriveRemoveCommand = {
+    "drive remove", "drive remove DRIVE", "remove a drive letter",
+    R"(Removes the link $MAV_ROOT/dosdevices/d: of DRIVE; the folder it linked to is not touched.
 An entry that is no link is left as it is.
 
 Exit: 0 removed, 1 there is no such drive, 2 a usage error, 3 refused or failed.)",
-                                     RunRemove};
+    RunRemove};
 
 }  // namespace mavstorage

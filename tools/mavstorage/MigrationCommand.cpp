@@ -50,9 +50,8 @@ int RunPlan(const std::vector<std::string>& words) {
   const bool json = ParseJsonOnly(words);
   std::string step;
   MigrationPlan plan;
-  HRESULT hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
-    return ReadMigrationPlan(&manager, plan, step);
-  });
+  HRESULT hr = WithMigrationManager(
+      step, [&](IMavStorageMigrationManager& manager) { return ReadMigrationPlan(&manager, plan, step); });
   if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration plan", "the plan below");
   return ReportPlan("migration plan", hr, step, plan, json);
 }
@@ -105,9 +104,8 @@ int RunCommit(const std::vector<std::string>& words) {
   // The manager that committed holds the emptied settings layout as its new one; the plan
   // from here on is what a manager reading both layouts afresh makes of them.
   if (SUCCEEDED(hr)) {
-    hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
-      return ReadMigrationPlan(&manager, plan, step);
-    });
+    hr = WithMigrationManager(
+        step, [&](IMavStorageMigrationManager& manager) { return ReadMigrationPlan(&manager, plan, step); });
     if (FAILED(hr)) step = "committed, but planning afterwards: " + step;
   }
   const int exitCode = ReportPlan("migration commit", hr, step, plan, json);

@@ -96,9 +96,9 @@ int RunSelect(const std::vector<std::string>& words) {
     step = "Initialize";
     HRESULT result = manager.Initialize(0, 0);
     while (SUCCEEDED(result) && made < count) {
-      step = count == 1 ? "SelectStorageLocation"
-                        : "SelectStorageLocation (choice " + std::to_string(made + 1) + " of " +
-                              std::to_string(count) + ")";
+      step = count == 1
+                 ? "SelectStorageLocation"
+                 : "SelectStorageLocation (choice " + std::to_string(made + 1) + " of " + std::to_string(count) + ")";
       CComBSTR path;
       LONG locationId = 0;
       result = manager.SelectStorageLocation(stream, track, 0, &locationId, &path);

@@ -44,8 +44,7 @@ int RunClaim(const std::vector<std::string>& words) {
       std::cerr << "It is claimed" << (claim ? " (as " + Shown(claim->path) + ")" : std::string())
                 << ", but its marker is not there: is its disk mounted? To claim the folder\n"
                    "as it is now, release the claim first ('mavstorage volume release PATH').\n";
-    }
-    else if (hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
+    } else if (hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
       std::cerr << "Something named " << Utf16ToUtf8(mav::storage::kVolumeMarkerName)
                 << " that is no marker is there already; it is left as it is.\n";
     return kExitFailure;
@@ -55,9 +54,11 @@ int RunClaim(const std::vector<std::string>& words) {
     return kExitSuccess;
   }
   std::cout << "claimed " << Shown(path) << ": " << Shown(identity)
-            << (outcome == mav::storage::ClaimOutcome::Adopted ? " (the marker there, from an earlier claim, is kept)" : "")
+            << (outcome == mav::storage::ClaimOutcome::Adopted ? " (the marker there, from an earlier claim, is kept)"
+                                                               : "")
             << '\n'
-            << "marker:  " << PrintableText(mav::platform::TranslatePath(mav::storage::VolumeMarkerPath(path.c_str()).c_str()))
+            << "marker:  "
+            << PrintableText(mav::platform::TranslatePath(mav::storage::VolumeMarkerPath(path.c_str()).c_str()))
             << '\n';
   return kExitSuccess;
 }
@@ -116,7 +117,8 @@ int RunRelease(const std::vector<std::string>& words) {
       std::cout << "released " << Shown(path) << "; its marker is removed\n";
       break;
     case mav::storage::ReleaseOutcome::ReleasedMarkerLeft:
-      std::cout << "released " << Shown(path) << "; its marker was not there (or not this claim's), so no file was removed\n";
+      std::cout << "released " << Shown(path)
+                << "; its marker was not there (or not this claim's), so no file was removed\n";
       break;
   }
   return kExitSuccess;

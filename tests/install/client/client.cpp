@@ -10,8 +10,8 @@ int main() {
 
   IMavStorageLocationManager* manager = nullptr;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  HRESULT hr = CoCreateInstance(CLSID_MavStorageLocationManager, nullptr, CLSCTX_ALL,
-                                IID_IMavStorageLocationManager, reinterpret_cast<void**>(&manager));
+  HRESULT hr = CoCreateInstance(CLSID_MavStorageLocationManager, nullptr, CLSCTX_ALL, IID_IMavStorageLocationManager,
+                                reinterpret_cast<void**>(&manager));
   CoUninitialize();
   // Nothing is registered in the private machine this runs in.
   ok = ok && hr == REGDB_E_CLASSNOTREG && manager == nullptr;

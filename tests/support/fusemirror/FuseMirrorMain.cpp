@@ -60,8 +60,7 @@ int OpenDir(const char* path, fuse_file_info*) {
   return S_ISDIR(st.st_mode) ? 0 : -ENOTDIR;
 }
 
-int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*,
-            fuse_readdir_flags) {
+int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*, fuse_readdir_flags) {
   const bool failAfterFirst = g_mirror.failAfterFirst.count(path) != 0;
   if (g_mirror.failRead.count(path) || (failAfterFirst && offset > 0)) return -EIO;
   DIR* folder = opendir(Real(path).c_str());
@@ -114,8 +113,10 @@ bool TakeOption(const std::string& arg, const char* prefix, std::set<std::string
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s SOURCE MOUNTPOINT [--links-two] [--eio-opendir=/PATH] "
-                         "[--eio-readdir=/PATH] [--eio-after-first=/PATH]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s SOURCE MOUNTPOINT [--links-two] [--eio-opendir=/PATH] "
+                 "[--eio-readdir=/PATH] [--eio-after-first=/PATH]\n",
+                 argv[0]);
     return 2;
   }
   g_mirror.source = argv[1];
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
   std::string program = argv[0];
   std::string mountPoint = argv[2];
   std::string foreground = "-f", single = "-s", option = "-o", options = "ro,fsname=mavmirror,subtype=mavmirror";
-  char* fuseArgs[] = {program.data(), mountPoint.data(), foreground.data(), single.data(),
-                      option.data(),  options.data(),    nullptr};
+  char* fuseArgs[] = {
+      program.data(), mountPoint.data(), foreground.data(), single.data(), option.data(), options.data(), nullptr};
   return fuse_main(6, fuseArgs, &operations, nullptr);
 }

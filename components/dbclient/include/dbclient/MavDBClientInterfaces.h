@@ -45,8 +45,8 @@ struct IMvsFilesG2 : IUnknown {
   virtual HRESULT GetLocationId(BSTR path, LONG* locationId, bool create) = 0;
   // Bytes of the recorder's files on the location, and of the protected ones among them. Both
   // outputs start at 0. The three selectors are reserved for the recorder's own use.
-  virtual HRESULT GetLocationUsage(ULONGLONG* recorderBytes, ULONGLONG* protectedBytes, LONG locationId,
-                                   LONG selector1, LONG selector2, LONG selector3) = 0;
+  virtual HRESULT GetLocationUsage(ULONGLONG* recorderBytes, ULONGLONG* protectedBytes, LONG locationId, LONG selector1,
+                                   LONG selector2, LONG selector3) = 0;
   // The track of a channel (-1: any) with the stream and track types; with create, made if missing.
   virtual HRESULT FindTrackRecord(LONG channel, LONG streamType, LONG trackType, LONG* trackId, bool create) = 0;
   // The track's files between two times. S_OK with the enumerator on the first file; S_FALSE
@@ -93,4 +93,5 @@ struct IMavDBClient : IUnknown {
 };
 MAV_DECLARE_UUID(IMavDBClient, 0xD60C077B, 0xAC73, 0x4367, 0x81, 0xBD, 0x09, 0x1D, 0x41, 0x85, 0x78, 0xF7);
 
-inline constexpr CLSID CLSID_MavDBClient = {0xAB71552B, 0x5155, 0x4F8F, {0x90, 0x5C, 0x76, 0x11, 0x71, 0x10, 0x5D, 0x21}};
+inline constexpr CLSID CLSID_MavDBClient = {
+    0xAB71552B, 0x5155, 0x4F8F, {0x90, 0x5C, 0x76, 0x11, 0x71, 0x10, 0x5D, 0x21}};

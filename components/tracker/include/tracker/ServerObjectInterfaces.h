@@ -64,8 +64,7 @@ struct IMavSrvObjTrackerReport : IUnknown {
  protected:
   ~IMavSrvObjTrackerReport() = default;
 };
-MAV_DECLARE_UUID(IMavSrvObjTrackerReport, 0x66DCA3B9, 0xE2FF, 0x47CE, 0x92, 0xBD, 0x0D, 0xB7, 0x0B, 0x49, 0x13,
-                 0x9E);
+MAV_DECLARE_UUID(IMavSrvObjTrackerReport, 0x66DCA3B9, 0xE2FF, 0x47CE, 0x92, 0xBD, 0x0D, 0xB7, 0x0B, 0x49, 0x13, 0x9E);
 inline constexpr const IID& IID_IMavSrvObjTrackerReport = __uuidof(IMavSrvObjTrackerReport);
 
 // The tracker's class, so that __uuidof(MavSrvObjTracker) names it.
