@@ -12,8 +12,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=${MAV_JOBS:-$(nproc)}
 passes=("${@:-plain sanitize thread lint}")
-# Off until the tree has been formatted once.
-format_check=${MAV_FORMAT_CHECK:-0}
+# The format check: MAV_FORMAT_CHECK=0 turns it off.
+format_check=${MAV_FORMAT_CHECK:-1}
 read -r -a passes <<<"${passes[*]}"
 
 run_pass() {
