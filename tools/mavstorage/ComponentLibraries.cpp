@@ -47,12 +47,29 @@ std::string InstalledTreeFolder() {
   return folder.empty() ? std::string() : folder.parent_path().string();
 }
 
+// MAV_SUITE_LIBRARIES: the build's file names, each followed by a colon.
+std::vector<std::string> SuiteLibraryNames() {
+  std::vector<std::string> names;
+  std::string name;
+  for (const char* c = MAV_SUITE_LIBRARIES; *c; ++c) {
+    if (*c != ':') {
+      name += *c;
+    } else if (!name.empty()) {
+      names.push_back(name);
+      name.clear();
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<ComponentRegistration> RegisterComponentLibraries(const std::string& folder) {
   std::vector<fs::path> candidates;
   std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-    if (entry->path().extension() == ".so" && entry->is_regular_file(error)) candidates.push_back(entry->path());
-  std::sort(candidates.begin(), candidates.end());
+  for (const std::string& name : SuiteLibraryNames()) {
+    const fs::path candidate = fs::path(folder) / name;
+    if (fs::is_regular_file(candidate, error)) candidates.push_back(candidate);
+  }
 
   std::vector<ComponentRegistration> registered;
   std::set<fs::path> seen;  // a library reached through two names registers once

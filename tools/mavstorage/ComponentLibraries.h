@@ -19,9 +19,12 @@ struct ComponentRegistration {
   HRESULT result;       // what its DllRegisterServer answered
 };
 
-// Registers every component library in folder (in the registry of the current machine
-// state root), in the order of their names. Libraries that do not load or have no
-// DllRegisterServer of their own are no components and are passed over.
+// The file names of the suite's own libraries (the module and the components), sorted.
+std::vector<std::string> SuiteLibraryNames();
+
+// Registers the suite's libraries found in folder (in the registry of the current machine
+// state root), in the order of their names; no other library there is loaded. Those that do
+// not load or have no DllRegisterServer of their own are no components and are passed over.
 std::vector<ComponentRegistration> RegisterComponentLibraries(const std::string& folder);
 
 }  // namespace mavstorage

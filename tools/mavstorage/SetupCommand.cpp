@@ -321,7 +321,7 @@ again is safe. In order:
   root, dosdevices/  the root and the folder of the drive links ('mavstorage drive add')
   LogFilePath        kept while the folder it names exists, else ROOT/logs/
   InstallPath        the installed tree of this mavstorage (the folder above its bin/)
-  libraries          every component library beside mavstorage registers itself again;
+  libraries          each of the suite's libraries beside mavstorage registers itself again;
                      a class that named another library (the tree has moved) is repaired
   ConfigPath         the folder given with --config, else the one set already, else
                      ROOT/config/
