@@ -71,5 +71,31 @@ TEST_F(MavstorageDbServer, AServerThatIsAwayFailsWithoutShowingTheString) {
   EXPECT_EQ(ParseJson(listed.out).at("result").get<std::string>(), "0x800704c9");
 }
 
+// setup --database points the site at the server, names the recorder there and makes the
+// schema; a string that cannot be used leaves the site with the database it had.
+TEST_F(MavstorageDbServer, SetupPointsTheSiteAtTheServerAndNamesTheRecorder) {
+  ASSERT_EQ(RunTool({"reg", "delete", kProductKey, "DatabaseServer"}).exitCode, 0);
+  ToolResult set = Run({"setup", "--database", m_connection, "--recorder", "recorder-7", "--json"});
+  ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
+  ToolResult id = RunTool({"reg", "query", kProductKey, "RecorderId", "--json"});
+  ASSERT_EQ(id.exitCode, 0);
+  EXPECT_EQ(ParseJson(id.out).at("values").at(0).at("data").get<std::string>(), "recorder-7");
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), 0);
+  // Run again, it finds everything as it is.
+  ToolResult again = Run({"setup", "--json"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+
+  const std::string withPassword = m_connection + " password=secret-word";
+  ToolResult refused = RunTool({"setup", "--database", withPassword});
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_EQ(refused.out.find("secret-word"), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.err.find("secret-word"), std::string::npos) << refused.err;
+  ToolResult kept = RunTool({"reg", "query", kProductKey, "DatabaseServer", "--json"});
+  ASSERT_EQ(kept.exitCode, 0);
+  EXPECT_EQ(ParseJson(kept.out).at("values").at(0).at("data").get<std::string>(), m_connection);
+
+  EXPECT_EQ(RunTool({"setup", "--recorder", "x", "--database", ""}).exitCode, 2);
+}
+
 }  // namespace
 }  // namespace mav::test

@@ -1,6 +1,8 @@
 // mavstorage setup: makes the machine state root of a real site, or checks and repairs it.
 // Every step first looks at what is there, so that running it again (as a package's
 // postinst does after each upgrade) changes only what is missing or stale.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -230,6 +232,63 @@ std::optional<std::set<char>> SetUpConfiguration(SetupReport& report, const std:
   return drives;
 }
 
+// The name this recorder goes by on the database server: the one given, else the one set,
+// else the host name.
+void SetUpRecorderId(SetupReport& report, const std::string& given) {
+  const std::string current = ReadMachineString(kProductKey, u"RecorderId");
+  std::string wanted = !given.empty() ? given : current;
+  if (wanted.empty()) {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0])
+      throw SetupFailure{"finding the host name for RecorderId (give one with --recorder NAME)",
+                         HRESULT_FROM_WIN32(ERROR_INVALID_NAME)};
+    wanted = host;
+  }
+  if (wanted == current) {
+    report.Add(SetupState::Found, "RecorderId", current);
+    return;
+  }
+  WriteMachineString(kProductKey, u"RecorderId", wanted);
+  report.Add(current.empty() ? SetupState::Made : SetupState::Repaired, "RecorderId", wanted, current);
+}
+
+// --database: the server the recorders share. The string is never printed: it may name a
+// password file or service, and the database component names the server by host and
+// database only. It stays set only once the database is made or found on that server.
+class DatabaseServerChoice {
+ public:
+  DatabaseServerChoice(SetupReport& report, const std::optional<std::string>& given)
+      : m_previous(ReadMachineString(kProductKey, u"DatabaseServer")), m_given(given.has_value()) {
+    if (!given) {
+      if (!m_previous.empty()) report.Add(SetupState::Found, "DatabaseServer", "(set; the string is not shown)");
+      return;
+    }
+    if (*given == m_previous) {
+      report.Add(SetupState::Found, "DatabaseServer", "(as given; the string is not shown)");
+      return;
+    }
+    WriteMachineString(kProductKey, u"DatabaseServer", *given);
+    report.Add(m_previous.empty() ? SetupState::Made : SetupState::Repaired, "DatabaseServer",
+               "(as given; the string is not shown)");
+  }
+  bool InUse() const { return m_given || !m_previous.empty(); }
+  // After a failure: the site goes on with the database it had.
+  void Undo() const {
+    if (!m_given) return;
+    if (!m_previous.empty()) {
+      WriteMachineString(kProductKey, u"DatabaseServer", m_previous);
+      return;
+    }
+    CRegKey handle;
+    if (handle.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_SET_VALUE) == ERROR_SUCCESS)
+      handle.DeleteValue(u"DatabaseServer");
+  }
+
+ private:
+  const std::string m_previous;
+  const bool m_given;
+};
+
 void SetUpDatabase(SetupReport& report) {
   CComPtr<IMavDBAdmin> admin;
   HRESULT hr = OpenDatabaseAdmin(admin);
@@ -271,9 +330,21 @@ void PrintReport(const SetupReport& report, bool json, HRESULT result) {
 }
 
 int RunSetup(const std::vector<std::string>& words) {
-  Arguments args(words, {{"--config", true}, {"--json", false}});
+  Arguments args(words, {{"--config", true}, {"--database", true}, {"--recorder", true}, {"--json", false}});
   args.Positional({}, 0);
   const bool json = args.Has("--json");
+  std::optional<std::string> server;
+  if (args.Has("--database")) {
+    server = args.Value("--database");
+    if (server->empty()) throw UsageError("--database must name a server (a libpq connection string or URI)");
+  }
+  const std::string recorder = args.Has("--recorder") ? args.Value("--recorder") : std::string();
+  if (args.Has("--recorder") &&
+      (recorder.empty() || recorder.size() > 255 ||
+       std::any_of(recorder.begin(), recorder.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })))
+    throw UsageError("--recorder must be a name of 1 to 255 characters without control characters");
+  if (!recorder.empty() && !server && ReadMachineString(kProductKey, u"DatabaseServer").empty())
+    throw UsageError("--recorder names this recorder on a database server: give --database too");
   std::error_code error;
   const std::string root = fs::absolute(mav::platform::MachineRoot(), error).lexically_normal().string();
   SetupReport report(WithoutSeparator(root));
@@ -294,7 +365,14 @@ int RunSetup(const std::vector<std::string>& words) {
     ComApartment apartment;
     if (FAILED(apartment.Result())) throw SetupFailure{"CoInitializeEx", apartment.Result()};
     drives = SetUpConfiguration(report, WithoutSeparator(root), given);
-    SetUpDatabase(report);
+    const DatabaseServerChoice choice(report, server);
+    try {
+      if (choice.InUse()) SetUpRecorderId(report, recorder);
+      SetUpDatabase(report);
+    } catch (...) {
+      choice.Undo();
+      throw;
+    }
   } catch (const SetupFailure& failure) {
     // A refusal before the first step has nothing to show but the failure itself.
     if (json || !report.Empty()) {
@@ -313,7 +391,7 @@ int RunSetup(const std::vector<std::string>& words) {
 
 }  // namespace
 
-const Command kSetupCommand = {"setup", "setup [--config DIR] [--json]",
+const Command kSetupCommand = {"setup", "setup [--config DIR] [--database URI [--recorder NAME]] [--json]",
                                "make or check and repair the machine state of a real site",
                                R"(Makes the machine state root ($MAV_ROOT, /var/lib/mav when unset) of this machine, or
 checks one that is there and repairs what is missing or stale. Nothing is asked; running it
@@ -327,7 +405,11 @@ again is safe. In order:
                      ROOT/config/
   settings           MAV.XML in that folder, read through the settings component as the
                      storage manager reads it
-  database           the video database, made empty when missing (IMavDBAdmin::CreateDatabase)
+  DatabaseServer     the database server given with --database (never printed)
+  RecorderId         on a server: the name given with --recorder, else the one set, else
+                     the host name
+  database           the video database, made empty when missing, or its schema made or
+                     upgraded on the server (IMavDBAdmin::CreateDatabase)
   drives             each drive the settings name, found when its link leads to a folder
 Each part is printed as made, found or repaired (with what it replaced), then the steps
 left to the administrator.
@@ -335,6 +417,11 @@ left to the administrator.
 Options:
   --config DIR   the folder of an existing MAV.XML; it must load, or ConfigPath is left as
                  it was.
+  --database URI the PostgreSQL server the recorders share (a libpq connection string or
+                 URI, its password in ~/.pgpass or PGPASSFILE, never in the string); kept
+                 only when the database can be made or found there, else the site keeps
+                 the database it had.
+  --recorder NAME  this recorder's name on the server (RecorderId).
   --json         print {"root", "result", "parts": [{"state", "part", "detail", "was"}],
                  "next": [...]}.
 
