@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -109,17 +110,24 @@ TEST_F(RegistryTransactionTest, RefusesBadArguments) {
 // each time, what is stored is one whole generation.
 TEST_F(RegistryTransactionTest, KilledWriterLeavesOneWholeGeneration) {
   if (mav::test::ChildRole() == "writer") {
+    // Says when its first commit is made, so that a slow start (a sanitizer's, a busy
+    // machine's) does not use up the time before the kill.
+    const char* started = std::getenv("MAV_TEST_WRITER_STARTED");
     for (DWORD generation = 2;; ++generation) {
       if (WriteGeneration(generation) != ERROR_SUCCESS) _exit(3);
+      if (generation == 2 && started) mav::test::WriteFileText(started, "");
     }
   }
   ASSERT_EQ(WriteGeneration(1), ERROR_SUCCESS);
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int> pause(2000, 60000);
+  std::uniform_int_distribution<int> pause(0, 20000);
   DWORD last = 1;
+  mav::test::TempFolder signals;
   for (int round = 0; round < 40; ++round) {
-    pid_t child = mav::test::SpawnChild(mav::test::CurrentTestName(), "writer");
+    const std::string started = signals / ("writer-started-" + std::to_string(round));
+    pid_t child = mav::test::SpawnChild(mav::test::CurrentTestName(), "writer", {{"MAV_TEST_WRITER_STARTED", started}});
     ASSERT_GT(child, 0);
+    for (int waited = 0; waited < 30000 && access(started.c_str(), F_OK) != 0; ++waited) usleep(1000);
     usleep(static_cast<useconds_t>(pause(random)));
     ::kill(child, SIGKILL);
     ASSERT_EQ(mav::test::WaitChild(child), 128 + SIGKILL) << "round " << round;
