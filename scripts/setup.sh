@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   fuse3 libfuse3-dev btrfs-progs
   clang-14 clang-tidy-14 clang-format-14
+  prometheus
 )
 
 missing=()

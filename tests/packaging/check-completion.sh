@@ -36,6 +36,7 @@ expect "--help --track-objects --version"                   mavstorage -
 expect "--count --help --json --stream --track"             mavstorage select --
 expect "--size --start --stream"                            mavstorage db add-file --s
 expect "--id"                                               mavstorage stats --json --i
+expect "--help --json"                                      mavstorage metrics --
 expect "--help --user"                                      mavstorage unregister --
 expect ""                                                   mavstorage init ""
 expect "--help"                                             mavstorage no-such-command --
@@ -43,7 +44,7 @@ expect "--help"                                             mavstorage no-such-c
 # The first words offered are those of the overview's command list, each once.
 overview=$(mavstorage --help | sed -n '/^Commands:/,/^$/p' | awk 'NF { print $1 }' | sed 1d | sort -u | tr '\n' ' ')
 expect "${overview% }" mavstorage ""
-for command in init locations check stats select index migration reg db volume register unregister; do
+for command in init locations check stats select index metrics migration reg db volume register unregister; do
   [[ " $overview " == *" $command "* ]] || { echo "FAIL: the overview lists no '$command'"; ((failures++)); }
 done
 

@@ -39,6 +39,7 @@ extern const Command kCheckCommand;
 extern const Command kStatsCommand;
 extern const Command kSelectCommand;
 extern const Command kIndexCommand;
+extern const Command kMetricsCommand;
 extern const Command kRegQueryCommand;
 extern const Command kRegSetCommand;
 extern const Command kRegDeleteCommand;

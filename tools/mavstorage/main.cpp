@@ -16,20 +16,13 @@ namespace mavstorage {
 
 const std::vector<const Command*>& AllCommands() {
   static const std::vector<const Command*> commands = {
-      &kSetupCommand,           &kInitCommand,
-      &kLocationsCommand,       &kCheckCommand,
-      &kStatsCommand,           &kSelectCommand,
-      &kIndexCommand,           &kMigrationPlanCommand,
-      &kMigrationCheckCommand,  &kMigrationReloadCommand,
-      &kMigrationCommitCommand, &kMigrationSetCommand,
-      &kRegQueryCommand,        &kRegSetCommand,
-      &kRegDeleteCommand,       &kRegExportCommand,
-      &kDbCreateCommand,        &kDbAddFileCommand,
-      &kDbListCommand,          &kVolumeClaimCommand,
-      &kVolumeListCommand,      &kVolumeReleaseCommand,
-      &kDriveAddCommand,        &kDriveListCommand,
-      &kDriveRemoveCommand,     &kRegisterCommand,
-      &kUnregisterCommand,
+      &kSetupCommand,         &kInitCommand,           &kLocationsCommand,       &kCheckCommand,
+      &kStatsCommand,         &kSelectCommand,         &kIndexCommand,           &kMetricsCommand,
+      &kMigrationPlanCommand, &kMigrationCheckCommand, &kMigrationReloadCommand, &kMigrationCommitCommand,
+      &kMigrationSetCommand,  &kRegQueryCommand,       &kRegSetCommand,          &kRegDeleteCommand,
+      &kRegExportCommand,     &kDbCreateCommand,       &kDbAddFileCommand,       &kDbListCommand,
+      &kVolumeClaimCommand,   &kVolumeListCommand,     &kVolumeReleaseCommand,   &kDriveAddCommand,
+      &kDriveListCommand,     &kDriveRemoveCommand,    &kRegisterCommand,        &kUnregisterCommand,
   };
   return commands;
 }

@@ -1,0 +1,68 @@
+#include "EventAllocation.h"
+
+#include "dbclient/MavDBClientInterfaces.h"
+#include "dbclient/MavTime.h"
+#include "platform/ComPtr.h"
+#include "platform/RegKey.h"
+
+namespace mavstorage {
+
+namespace {
+
+constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
+constexpr LONG kAnyChannel = -1;
+
+HRESULT WalkTrackFiles(IMvsFilesG2& files, LONG trackId, ULONGLONG& bytes, std::string& step) {
+  step = "FindFiles";
+  CComPtr<IMvsFileEnum> found;
+  HRESULT hr = files.FindFiles(trackId, XV::CMavTime(), 1, 0, XV::CMavTime(true), MavQD_Ascending, &found);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+  VARIANT_BOOL more = VARIANT_TRUE;
+  do {
+    MvsFileInfo file{};
+    step = "Current";
+    if (FAILED(hr = found->Current(&file))) return hr;
+    bytes += file.size;
+    step = "MoveNext";
+    if (FAILED(hr = found->MoveNext(&more))) return hr;
+  } while (hr == S_OK && more);
+  return S_OK;
+}
+
+}  // namespace
+
+ULONG EventAllocationPercent() {
+  // Opened as the manager opens it, so that a user who may not write the key sees its figure.
+  CRegKey key;
+  DWORD percent = 10;
+  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ | KEY_WRITE) != ERROR_SUCCESS ||
+      key.QueryDWORDValue(u"EventAllocation", percent) != ERROR_SUCCESS)
+    percent = 10;
+  return percent <= 5 ? 5 : percent >= 95 ? 95 : percent;
+}
+
+HRESULT ReadEventIndexBytes(ULONGLONG& bytes, std::string& step) {
+  bytes = 0;
+  step = "opening the database component";
+  CComPtr<IMavDBClient> client;
+  HRESULT hr = client.CoCreateInstance(CLSID_MavDBClient, nullptr, CLSCTX_INPROC_SERVER);
+  if (FAILED(hr)) return hr;
+  step = "GetMvsFilesG2";
+  CComPtr<IMvsFilesG2> files;
+  if (FAILED(hr = client->GetMvsFilesG2(&files))) return hr;
+  if (!files) return E_UNEXPECTED;
+  step = "FindTrackRecord";
+  LONG trackId = 0;
+  hr = files->FindTrackRecord(kAnyChannel, MavStm_Event, MavTrk_EventIndex, &trackId, false);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+  // A client that keeps track totals answers without the walk; the walk gives the same sum.
+  CComPtr<IMvsTrackTotals> totals;
+  if (SUCCEEDED(files.QueryInterface(&totals)) && totals) {
+    step = "GetTrackBytesUpTo";
+    if (SUCCEEDED(totals->GetTrackBytesUpTo(trackId, XV::CMavTime(true), &bytes))) return S_OK;
+    bytes = 0;
+  }
+  return WalkTrackFiles(*files, trackId, bytes, step);
+}
+
+}  // namespace mavstorage
