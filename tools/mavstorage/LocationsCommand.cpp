@@ -1,5 +1,6 @@
 // mavstorage locations: the storage locations as the location manager reads them from the
 // settings, with the reserve and the storage folder.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -9,6 +10,7 @@
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "LocationRecordJson.h"
+#include "LocationVolumes.h"
 #include "Results.h"
 #include "TextOutput.h"
 #include "VolumeSpace.h"
@@ -29,10 +31,9 @@ std::string Utf8(const OLECHAR* text) { return text ? mav::platform::Utf16ToUtf8
 
 // "[###.................]   8% of 252.0 GiB", or the bar's width of blanks around
 // "unreadable" when the volume does not answer ("not ready" when its claim's marker is gone).
-std::string VolumeCell(const mav::storage::VolumeClaims& claims, const OLECHAR* path) {
-  const VolumeSpace volume = MeasureVolume(claims, path);
+std::string VolumeCell(const VolumeSpace& volume) {
   if (!volume.readable) {
-    const std::string word = volume.notReady ? "not ready" : "unreadable";
+    const std::string word = VolumeState(volume);
     const size_t left = (kBarWidth - word.size()) / 2;
     return "[" + std::string(left, ' ') + word + std::string(kBarWidth - word.size() - left, ' ') + "]";
   }
@@ -42,7 +43,45 @@ std::string VolumeCell(const mav::storage::VolumeClaims& claims, const OLECHAR* 
   return ShareBar(used, volume.totalBytes, kBarWidth) + " " + percent + " of " + FormatBytes(volume.totalBytes);
 }
 
+std::vector<const WCHAR*> PathsOf(const LocationDataList& list) {
+  std::vector<const WCHAR*> paths;
+  for (ULONG i = 0; i < list.size(); ++i) paths.push_back(list[i].path);
+  return paths;
+}
+
+// Under the table, each volume once: where it is mounted and from what, its locations, and
+// where a location written otherwise (a drive, a link) really is.
+void WriteVolumeGroups(const LocationDataList& list, const std::vector<LocationVolume>& volumes) {
+  size_t count = 0;
+  for (const LocationVolume& volume : volumes) count = std::max(count, volume.number);
+  std::cout << "\n  volumes: " << count << '\n';
+  for (size_t number = 1; number <= count; ++number) {
+    std::vector<ULONG> members;
+    for (ULONG i = 0; i < list.size(); ++i)
+      if (volumes[i].number == number) members.push_back(i);
+    if (members.empty()) continue;
+    const LocationVolume& first = volumes[members[0]];
+    std::string heading = "  " + std::to_string(number) + "  ";
+    if (first.mountKnown)
+      heading += PrintableText(MountText(first));
+    else
+      heading += VolumeState(first.space);
+    if (first.space.readable)
+      heading +=
+          ", " + FormatBytes(first.space.availableBytes) + " available of " + FormatBytes(first.space.totalBytes);
+    std::string ids;
+    for (ULONG i : members) ids += (ids.empty() ? "" : ", ") + std::to_string(list[i].locationId);
+    std::cout << heading << '\n' << "     " << (members.size() == 1 ? "location " : "locations ") << ids << '\n';
+    for (ULONG i : members) {
+      const std::string path = Utf8(list[i].path);
+      if (volumes[i].mountKnown && volumes[i].mount.folder != path)
+        std::cout << "     " << PrintableText(path) << " is " << PrintableText(volumes[i].mount.folder) << '\n';
+    }
+  }
+}
+
 void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list) {
+  const std::vector<LocationVolume> volumes = LookUpLocationVolumes(PathsOf(list));
   JsonWriter json(std::cout);
   json.BeginObject();
   if (result != S_OK) json.Key("result").String(ResultCode(result));
@@ -52,6 +91,7 @@ void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFold
   for (ULONG i = 0; i < list.size(); ++i) {
     json.BeginObject();
     WriteLocationRecordMembers(json, list[i]);
+    WriteLocationVolumeMember(json, volumes[i], true);
     json.EndObject();
   }
   json.EndArray();
@@ -66,21 +106,27 @@ void WriteText(ULONG leaveSpaceFree, const CComBSTR& storageFolder, const Locati
   std::cout << "storage folder: " << PrintableText(Utf8(storageFolder.m_str)) << '\n';
   std::cout << "locations:      " << list.size() << "\n\n";
   if (list.size() == 0) return;
-  const auto claims = mav::storage::VolumeClaims::Read();
+  const std::vector<LocationVolume> volumes = LookUpLocationVolumes(PathsOf(list));
   std::vector<std::vector<std::string>> rows = {
-      {"id", "type", "path", "selections", "weight", "usable", "free", "volume used"}};
+      {"id", "type", "path", "selections", "weight", "usable", "free", "available", "volume", "volume used"}};
   for (ULONG i = 0; i < list.size(); ++i) {
     const StorageLocationData& entry = list[i];
     char weight[32];
     std::snprintf(weight, sizeof weight, "%.3f", entry.weight);
     rows.push_back({std::to_string(entry.locationId), LocationTypeText(entry.type), PrintableText(Utf8(entry.path)),
                     std::to_string(entry.selectionCount), weight, FormatBytes(entry.usableBytes),
-                    FormatBytes(entry.freeBytes), VolumeCell(claims, entry.path)});
+                    FormatBytes(entry.freeBytes),
+                    volumes[i].space.readable ? FormatBytes(volumes[i].space.availableBytes) : "-",
+                    volumes[i].number ? std::to_string(volumes[i].number) : "-", VolumeCell(volumes[i].space)});
   }
   PrintTable(std::cout, rows, "  ");
   std::cout << "\n  volume used: how full the volume that holds the location is, '#' used and '.' free\n"
                "  (the reserve included), and the used share of its size. usable and free are the\n"
-               "  manager's figures, after the reserve.\n";
+               "  manager's figures, after the reserve.\n"
+               "  available: what the volume still lets the recorder write (df's Avail: without the\n"
+               "  blocks kept for root), before the reserve. volume: the number of the volume below;\n"
+               "  locations with one number share its space.\n";
+  WriteVolumeGroups(list, volumes);
 }
 
 int RunLocations(const std::vector<std::string>& words) {

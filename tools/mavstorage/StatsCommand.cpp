@@ -10,6 +10,7 @@
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "LocationRecordJson.h"
+#include "LocationVolumes.h"
 #include "Results.h"
 #include "TextOutput.h"
 #include "platform/WideString.h"
@@ -18,7 +19,7 @@ namespace mavstorage {
 
 namespace {
 
-void WriteText(const std::string& path, const StorageLocationData& record) {
+void WriteText(const std::string& path, const StorageLocationData& record, const LocationVolume& volume) {
   char weight[32];
   std::snprintf(weight, sizeof weight, "%.3f", record.weight);
   const uint64_t failed = Ticks(record.lastFailureTime);
@@ -27,17 +28,24 @@ void WriteText(const std::string& path, const StorageLocationData& record) {
             << "type:          " << LocationTypeText(record.type) << " (" << record.type << ")\n"
             << "usable:        " << FormatBytesExact(record.usableBytes) << '\n'
             << "free:          " << FormatBytesExact(record.freeBytes) << '\n'
+            << "available:     "
+            << (volume.space.readable ? FormatBytesExact(volume.space.availableBytes) : VolumeState(volume.space))
+            << '\n'
             << "weight:        " << weight << '\n'
             << "selections:    " << record.selectionCount << '\n'
             << "last failure:  " << FormatFileTime(failed) << '\n';
+  if (volume.mountKnown)
+    std::cout << "volume:        " << PrintableText(MountText(volume)) << '\n'
+              << "folder:        " << PrintableText(volume.mount.folder) << '\n';
   if (failed != 0) std::cout << "\nthe volume could not be read: its usable and free space are not known\n";
 }
 
-void WriteJson(HRESULT result, const StorageLocationData& record) {
+void WriteJson(HRESULT result, const StorageLocationData& record, const LocationVolume& volume) {
   JsonWriter json(std::cout);
   json.BeginObject();
   json.Key("result").String(ResultCode(result));
   WriteLocationRecordMembers(json, record);
+  WriteLocationVolumeMember(json, volume, false);
   json.EndObject();
 }
 
@@ -62,10 +70,11 @@ int RunStats(const std::vector<std::string>& words) {
   });
 
   if (FAILED(hr)) PrintFailure("stats", step, hr);
+  const LocationVolume volume = LookUpLocationVolumes({pathText.m_str})[0];
   if (args.Has("--json"))
-    WriteJson(hr, record);
+    WriteJson(hr, record, volume);
   else if (SUCCEEDED(hr))
-    WriteText(path, record);
+    WriteText(path, record, volume);
   if (FAILED(hr)) return kExitFailure;
   return Ticks(record.lastFailureTime) != 0 ? kExitNegative : kExitSuccess;
 }

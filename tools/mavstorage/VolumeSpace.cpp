@@ -6,11 +6,12 @@ namespace mavstorage {
 
 VolumeSpace MeasureVolume(const mav::storage::VolumeClaims& claims, const WCHAR* locationPath) {
   VolumeSpace space;
-  ULARGE_INTEGER total, totalFree;
-  if (mav::storage::QueryLocationVolume(claims, locationPath, nullptr, &total, &totalFree)) {
+  ULARGE_INTEGER available, total, totalFree;
+  if (mav::storage::QueryLocationVolume(claims, locationPath, &available, &total, &totalFree)) {
     space.readable = true;
     space.totalBytes = total.QuadPart;
     space.freeBytes = totalFree.QuadPart <= total.QuadPart ? totalFree.QuadPart : total.QuadPart;
+    space.availableBytes = available.QuadPart <= space.freeBytes ? available.QuadPart : space.freeBytes;
   } else {
     space.notReady = GetLastError() == ERROR_NOT_READY;
   }
