@@ -158,7 +158,9 @@ const Command kLocationsCommand = {
 what it made of them: the space left free on each volume (a percentage, or megabytes when the
 settings name them), the storage folder, and each location with its database id, its type
 (index, content or index+content), path, selections since it was last measured, weight,
-usable and free bytes, and a bar for how full the volume that holds it is:
+usable and free bytes, the space its volume still lets the recorder write (available, as
+df's Avail: without the blocks kept for root, before the reserve), the number of that volume
+and a bar for how full it is:
 
   [##..................]   8% of 252.0 GiB
 
@@ -166,11 +168,18 @@ usable and free bytes, and a bar for how full the volume that holds it is:
 the output is made; "unreadable" when the volume does not answer, and "not ready" when the
 location is claimed ('mavstorage volume claim') and its marker is not there.
 
+Below the table each volume once, by its number: the device mounted and where, the space
+available of its size, its locations (one number, one volume's space, however many mounts
+lead to it) and, for a location written as a drive or through a link, the folder it is.
+
 Options:
   --json   print {"leaveSpaceFree", "storageFolder", "locations": [{"locationId", "path",
            "type", "selectionCount", "weight", "usableBytes", "freeBytes",
-           "lastFailureTime"}]}. type is the number (1 content, 2 index, 3 both),
-           lastFailureTime a FILETIME in 100-ns ticks since 1601 (0: never failed). On a
+           "lastFailureTime", "volume"}]}. type is the number (1 content, 2 index, 3 both),
+           lastFailureTime a FILETIME in 100-ns ticks since 1601 (0: never failed). volume
+           is {"number", "state" ("ready", "unreadable" or "not ready"), "totalBytes",
+           "freeBytes", "availableBytes" (when ready), "folder", "mountPoint", "device",
+           "fileSystem" (when the mount is known)}, measured by the command itself. On a
            failure "result" ("0x%08x") is added and the rest is empty.
 
 Exit: 0 shown, 3 the settings or the database could not be read.)",

@@ -91,6 +91,10 @@ as given (a folder, D:, D:\Video), type T, location id N, every other field 0.
           recorder's own unprotected files on location N, less the reserve
   free    the volume's free space less the reserve
 
+Beside the manager's figures the command shows the volume's own, as it measures it: the
+space available to the recorder (df's Avail, before the reserve), the device mounted and
+where, and the folder PATH is, a drive's link followed.
+
 PATH is written as the settings write locations. The recorder's files count only with --id
 of a location in the database (see "locations"); with 0 they are not looked up.
 
@@ -99,8 +103,9 @@ Options:
             carried through and does not change the measurement
   --id N    the record's location id, 0 (the default) to 2147483647
   --json    print the record: {"result", "locationId", "path", "type", "selectionCount",
-            "weight", "usableBytes", "freeBytes", "lastFailureTime"}, result as "0x%08x",
-            lastFailureTime in 100-ns ticks since 1601 (0: the volume was read)
+            "weight", "usableBytes", "freeBytes", "lastFailureTime", "volume"}, result as
+            "0x%08x", lastFailureTime in 100-ns ticks since 1601 (0: the volume was read),
+            volume as in "locations" without its number
 
 A volume that cannot be read (a missing drive or folder) is an answer, not a failure: the
 call succeeds, usable and free stay 0, the weight becomes 0 and lastFailureTime is the time
