@@ -1,12 +1,13 @@
 #include "platform/VolumeMount.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -69,23 +70,46 @@ bool FindMount(const std::string& mountInfo, const std::string& folder, unsigned
   return found;
 }
 
+namespace {
+
+// The mount table as the kernel writes it for this process, or false with errno set.
+bool ReadMountTable(std::string* text) {
+  int fd;
+  do {
+    fd = Sys().open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t count = Sys().read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      const int error = errno;
+      Sys().close(fd);
+      errno = error;
+      return count == 0;
+    }
+    text->append(buffer, static_cast<size_t>(count));
+  }
+}
+
+}  // namespace
+
 BOOL GetVolumeMount(LPCWSTR directory, VolumeMount* mount) {
   if (!directory || !mount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(TranslatePath(directory).c_str(), nullptr),
+  const std::unique_ptr<char, decltype(&std::free)> resolved(Sys().realpath(TranslatePath(directory).c_str(), nullptr),
                                                              &std::free);
   struct stat status;
-  if (!resolved || Sys().stat(resolved.get(), &status) != 0) {
+  std::string table;
+  if (!resolved || Sys().stat(resolved.get(), &status) != 0 || !ReadMountTable(&table)) {
     SetLastErrorFromErrno();
     return FALSE;
   }
-  std::ifstream table("/proc/self/mountinfo");
-  std::stringstream text;
-  text << table.rdbuf();
   VolumeMount found;
-  if (!table || !FindMount(text.str(), resolved.get(), status.st_dev, &found)) {
+  if (!FindMount(table, resolved.get(), status.st_dev, &found)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }

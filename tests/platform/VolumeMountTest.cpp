@@ -10,12 +10,14 @@
 #include <string>
 
 #include "platform/VolumeMount.h"
+#include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 #include "support/TmpfsVolume.h"
 
 using namespace mav::test;
 using mav::platform::FindMount;
 using mav::platform::VolumeMount;
+using mav::test::FailNthCall;
 
 namespace {
 
@@ -173,6 +175,41 @@ TEST(VolumeMount, WhatIsNotThereSetsTheLastError) {
   SetLastError(ERROR_SUCCESS);
   EXPECT_FALSE(mav::platform::GetVolumeMount(nullptr, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// The mount table read in pieces, interrupted, or not at all.
+TEST(VolumeMount, AMountTableThatCannotBeReadSetsTheLastError) {
+  using mav::platform::SystemCalls;
+  TempFolder folder;
+  const std::u16string path = U16(folder.path());
+  const VolumeMount whole = Ask(path);
+  {
+    FailNthCall<&SystemCalls::read> interrupted(1, EINTR);
+    EXPECT_EQ(Ask(path).mountPoint, whole.mountPoint);
+  }
+  for (int error : {EACCES, EIO}) {
+    for (int step = 0; step < 2; ++step) {
+      SCOPED_TRACE(std::to_string(error) + (step ? " reading" : " opening"));
+      VolumeMount mount;
+      SetLastError(ERROR_SUCCESS);
+      BOOL ok;
+      if (step == 0) {
+        FailNthCall<&SystemCalls::open> fault(1, error);
+        ok = mav::platform::GetVolumeMount(path.c_str(), &mount);
+      } else {
+        FailNthCall<&SystemCalls::read> fault(2, error);
+        ok = mav::platform::GetVolumeMount(path.c_str(), &mount);
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(error == EACCES ? ERROR_ACCESS_DENIED : ERROR_IO_DEVICE));
+    }
+  }
+  {
+    FailNthCall<&SystemCalls::realpath> fault(1, ENOENT);
+    VolumeMount mount;
+    EXPECT_FALSE(mav::platform::GetVolumeMount(path.c_str(), &mount));
+    EXPECT_TRUE(GetLastError() == ERROR_PATH_NOT_FOUND || GetLastError() == ERROR_FILE_NOT_FOUND) << GetLastError();
+  }
 }
 
 }  // namespace

@@ -60,7 +60,10 @@ void WriteVolumeGroups(const LocationDataList& list, const std::vector<LocationV
     for (ULONG i = 0; i < list.size(); ++i)
       if (volumes[i].number == number) members.push_back(i);
     if (members.empty()) continue;
-    const LocationVolume& first = volumes[members[0]];
+    // A claimed location whose marker is gone does not answer; another on its volume may.
+    const auto answering =
+        std::find_if(members.begin(), members.end(), [&](ULONG i) { return volumes[i].space.readable; });
+    const LocationVolume& first = volumes[answering != members.end() ? *answering : members[0]];
     std::string heading = "  " + std::to_string(number) + "  ";
     if (first.mountKnown)
       heading += PrintableText(MountText(first));
