@@ -45,6 +45,7 @@ struct SystemCalls {
   int (*statfs)(const char* path, struct statfs* result);            // the file system type: btrfs, the walk
   int (*access)(const char* path, int mode);                         // whether a hive may be written
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);  // the executable's path
+  char* (*realpath)(const char* path, char* resolved);               // a folder's own path, for its mount
 
   // The loader.
   void* (*dlopen)(const char* path, int flags);            // COM server libraries, a module's own symbols

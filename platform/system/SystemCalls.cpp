@@ -46,6 +46,7 @@ int DefaultFstatat(int folder, const char* name, struct stat* result, int flags)
 int DefaultStatfs(const char* path, struct statfs* result) { return ::statfs(path, result); }
 int DefaultAccess(const char* path, int mode) { return ::access(path, mode); }
 ssize_t DefaultReadlink(const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); }
+char* DefaultRealpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 
 void* DefaultDlopen(const char* path, int flags) { return ::dlopen(path, flags); }
 void* DefaultDlsym(void* handle, const char* name) { return ::dlsym(handle, name); }
@@ -58,11 +59,11 @@ int DefaultDladdr1(const void* address, Dl_info* info, void** extra, int flags) 
 }
 
 const SystemCalls kDefaults = {
-    DefaultAllocate, DefaultReallocate, DefaultOpen,     DefaultStatvfs, DefaultLstat, DefaultStat,    DefaultMkdir,
-    DefaultUnlink,   DefaultGetrandom,  DefaultRead,     DefaultPread,   DefaultWrite, DefaultLseek,   DefaultFsync,
-    DefaultClose,    DefaultFstat,      DefaultFcntl,    DefaultFlock,   DefaultIoctl, DefaultOpenat,  DefaultFstatat,
-    DefaultStatfs,   DefaultAccess,     DefaultReadlink, DefaultDlopen,  DefaultDlsym, DefaultDlclose, DefaultDlerror,
-    DefaultDlinfo,   DefaultDladdr,     DefaultDladdr1};
+    DefaultAllocate, DefaultReallocate, DefaultOpen,     DefaultStatvfs,  DefaultLstat,  DefaultStat,   DefaultMkdir,
+    DefaultUnlink,   DefaultGetrandom,  DefaultRead,     DefaultPread,    DefaultWrite,  DefaultLseek,  DefaultFsync,
+    DefaultClose,    DefaultFstat,      DefaultFcntl,    DefaultFlock,    DefaultIoctl,  DefaultOpenat, DefaultFstatat,
+    DefaultStatfs,   DefaultAccess,     DefaultReadlink, DefaultRealpath, DefaultDlopen, DefaultDlsym,  DefaultDlclose,
+    DefaultDlerror,  DefaultDlinfo,     DefaultDladdr,   DefaultDladdr1};
 
 }  // namespace
 

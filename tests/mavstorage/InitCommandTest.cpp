@@ -44,7 +44,7 @@ TEST_F(MavstorageInit, MakesASiteWhoseLocationsAreIndexAndContentFoldersThatExis
   std::set<int64_t> ids;
   for (const Json& location : locations) {
     EXPECT_EQ(Keys(location), (std::vector<std::string>{"locationId", "path", "type", "selectionCount", "weight",
-                                                        "usableBytes", "freeBytes", "lastFailureTime"}));
+                                                        "usableBytes", "freeBytes", "lastFailureTime", "volume"}));
     const std::string& path = location.at("path").get<std::string>();
     EXPECT_TRUE(IsFolder(mav::platform::TranslatePath(U16(path).c_str()))) << path;
     types.insert(location.at("type").get<uint64_t>());

@@ -14,8 +14,9 @@ uint64_t Now() {
   return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-const std::vector<std::string> kRecordFields = {
-    "result", "locationId", "path", "type", "selectionCount", "weight", "usableBytes", "freeBytes", "lastFailureTime"};
+const std::vector<std::string> kRecordFields = {"result",          "locationId", "path",        "type",
+                                                "selectionCount",  "weight",     "usableBytes", "freeBytes",
+                                                "lastFailureTime", "volume"};
 
 class MavstorageStats : public SiteTest {};
 

@@ -1,5 +1,6 @@
 // mavstorage locations: the storage locations as the location manager reads them from the
 // settings, with the reserve and the storage folder.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -9,6 +10,7 @@
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "LocationRecordJson.h"
+#include "LocationVolumes.h"
 #include "Results.h"
 #include "TextOutput.h"
 #include "VolumeSpace.h"
@@ -29,10 +31,9 @@ std::string Utf8(const OLECHAR* text) { return text ? mav::platform::Utf16ToUtf8
 
 // "[###.................]   8% of 252.0 GiB", or the bar's width of blanks around
 // "unreadable" when the volume does not answer ("not ready" when its claim's marker is gone).
-std::string VolumeCell(const mav::storage::VolumeClaims& claims, const OLECHAR* path) {
-  const VolumeSpace volume = MeasureVolume(claims, path);
+std::string VolumeCell(const VolumeSpace& volume) {
   if (!volume.readable) {
-    const std::string word = volume.notReady ? "not ready" : "unreadable";
+    const std::string word = VolumeState(volume);
     const size_t left = (kBarWidth - word.size()) / 2;
     return "[" + std::string(left, ' ') + word + std::string(kBarWidth - word.size() - left, ' ') + "]";
   }
@@ -42,7 +43,48 @@ std::string VolumeCell(const mav::storage::VolumeClaims& claims, const OLECHAR* 
   return ShareBar(used, volume.totalBytes, kBarWidth) + " " + percent + " of " + FormatBytes(volume.totalBytes);
 }
 
+std::vector<const WCHAR*> PathsOf(const LocationDataList& list) {
+  std::vector<const WCHAR*> paths;
+  for (ULONG i = 0; i < list.size(); ++i) paths.push_back(list[i].path);
+  return paths;
+}
+
+// Under the table, each volume once: where it is mounted and from what, its locations, and
+// where a location written otherwise (a drive, a link) really is.
+void WriteVolumeGroups(const LocationDataList& list, const std::vector<LocationVolume>& volumes) {
+  size_t count = 0;
+  for (const LocationVolume& volume : volumes) count = std::max(count, volume.number);
+  std::cout << "\n  volumes: " << count << '\n';
+  for (size_t number = 1; number <= count; ++number) {
+    std::vector<ULONG> members;
+    for (ULONG i = 0; i < list.size(); ++i)
+      if (volumes[i].number == number) members.push_back(i);
+    if (members.empty()) continue;
+    // A claimed location whose marker is gone does not answer; another on its volume may.
+    const auto answering =
+        std::find_if(members.begin(), members.end(), [&](ULONG i) { return volumes[i].space.readable; });
+    const LocationVolume& first = volumes[answering != members.end() ? *answering : members[0]];
+    std::string heading = "  " + std::to_string(number) + "  ";
+    if (first.mountKnown)
+      heading += PrintableText(MountText(first));
+    else
+      heading += VolumeState(first.space);
+    if (first.space.readable)
+      heading +=
+          ", " + FormatBytes(first.space.availableBytes) + " available of " + FormatBytes(first.space.totalBytes);
+    std::string ids;
+    for (ULONG i : members) ids += (ids.empty() ? "" : ", ") + std::to_string(list[i].locationId);
+    std::cout << heading << '\n' << "     " << (members.size() == 1 ? "location " : "locations ") << ids << '\n';
+    for (ULONG i : members) {
+      const std::string path = Utf8(list[i].path);
+      if (volumes[i].mountKnown && volumes[i].mount.folder != path)
+        std::cout << "     " << PrintableText(path) << " is " << PrintableText(volumes[i].mount.folder) << '\n';
+    }
+  }
+}
+
 void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list) {
+  const std::vector<LocationVolume> volumes = LookUpLocationVolumes(PathsOf(list));
   JsonWriter json(std::cout);
   json.BeginObject();
   if (result != S_OK) json.Key("result").String(ResultCode(result));
@@ -52,6 +94,7 @@ void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFold
   for (ULONG i = 0; i < list.size(); ++i) {
     json.BeginObject();
     WriteLocationRecordMembers(json, list[i]);
+    WriteLocationVolumeMember(json, volumes[i], true);
     json.EndObject();
   }
   json.EndArray();
@@ -66,21 +109,27 @@ void WriteText(ULONG leaveSpaceFree, const CComBSTR& storageFolder, const Locati
   std::cout << "storage folder: " << PrintableText(Utf8(storageFolder.m_str)) << '\n';
   std::cout << "locations:      " << list.size() << "\n\n";
   if (list.size() == 0) return;
-  const auto claims = mav::storage::VolumeClaims::Read();
+  const std::vector<LocationVolume> volumes = LookUpLocationVolumes(PathsOf(list));
   std::vector<std::vector<std::string>> rows = {
-      {"id", "type", "path", "selections", "weight", "usable", "free", "volume used"}};
+      {"id", "type", "path", "selections", "weight", "usable", "free", "available", "volume", "volume used"}};
   for (ULONG i = 0; i < list.size(); ++i) {
     const StorageLocationData& entry = list[i];
     char weight[32];
     std::snprintf(weight, sizeof weight, "%.3f", entry.weight);
     rows.push_back({std::to_string(entry.locationId), LocationTypeText(entry.type), PrintableText(Utf8(entry.path)),
                     std::to_string(entry.selectionCount), weight, FormatBytes(entry.usableBytes),
-                    FormatBytes(entry.freeBytes), VolumeCell(claims, entry.path)});
+                    FormatBytes(entry.freeBytes),
+                    volumes[i].space.readable ? FormatBytes(volumes[i].space.availableBytes) : "-",
+                    volumes[i].number ? std::to_string(volumes[i].number) : "-", VolumeCell(volumes[i].space)});
   }
   PrintTable(std::cout, rows, "  ");
   std::cout << "\n  volume used: how full the volume that holds the location is, '#' used and '.' free\n"
                "  (the reserve included), and the used share of its size. usable and free are the\n"
-               "  manager's figures, after the reserve.\n";
+               "  manager's figures, after the reserve.\n"
+               "  available: what the volume still lets the recorder write (df's Avail: without the\n"
+               "  blocks kept for root), before the reserve. volume: the number of the volume below;\n"
+               "  locations with one number share its space.\n";
+  WriteVolumeGroups(list, volumes);
 }
 
 int RunLocations(const std::vector<std::string>& words) {
@@ -112,7 +161,9 @@ const Command kLocationsCommand = {
 what it made of them: the space left free on each volume (a percentage, or megabytes when the
 settings name them), the storage folder, and each location with its database id, its type
 (index, content or index+content), path, selections since it was last measured, weight,
-usable and free bytes, and a bar for how full the volume that holds it is:
+usable and free bytes, the space its volume still lets the recorder write (available, as
+df's Avail: without the blocks kept for root, before the reserve), the number of that volume
+and a bar for how full it is:
 
   [##..................]   8% of 252.0 GiB
 
@@ -120,11 +171,18 @@ usable and free bytes, and a bar for how full the volume that holds it is:
 the output is made; "unreadable" when the volume does not answer, and "not ready" when the
 location is claimed ('mavstorage volume claim') and its marker is not there.
 
+Below the table each volume once, by its number: the device mounted and where, the space
+available of its size, its locations (one number, one volume's space, however many mounts
+lead to it) and, for a location written as a drive or through a link, the folder it is.
+
 Options:
   --json   print {"leaveSpaceFree", "storageFolder", "locations": [{"locationId", "path",
            "type", "selectionCount", "weight", "usableBytes", "freeBytes",
-           "lastFailureTime"}]}. type is the number (1 content, 2 index, 3 both),
-           lastFailureTime a FILETIME in 100-ns ticks since 1601 (0: never failed). On a
+           "lastFailureTime", "volume"}]}. type is the number (1 content, 2 index, 3 both),
+           lastFailureTime a FILETIME in 100-ns ticks since 1601 (0: never failed). volume
+           is {"number", "state" ("ready", "unreadable" or "not ready"), "totalBytes",
+           "freeBytes", "availableBytes" (when ready), "folder", "mountPoint", "device",
+           "fileSystem" (when the mount is known)}, measured by the command itself. On a
            failure "result" ("0x%08x") is added and the rest is empty.
 
 Exit: 0 shown, 3 the settings or the database could not be read.)",

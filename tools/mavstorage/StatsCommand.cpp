@@ -10,6 +10,7 @@
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "LocationRecordJson.h"
+#include "LocationVolumes.h"
 #include "Results.h"
 #include "TextOutput.h"
 #include "platform/WideString.h"
@@ -18,7 +19,7 @@ namespace mavstorage {
 
 namespace {
 
-void WriteText(const std::string& path, const StorageLocationData& record) {
+void WriteText(const std::string& path, const StorageLocationData& record, const LocationVolume& volume) {
   char weight[32];
   std::snprintf(weight, sizeof weight, "%.3f", record.weight);
   const uint64_t failed = Ticks(record.lastFailureTime);
@@ -27,17 +28,24 @@ void WriteText(const std::string& path, const StorageLocationData& record) {
             << "type:          " << LocationTypeText(record.type) << " (" << record.type << ")\n"
             << "usable:        " << FormatBytesExact(record.usableBytes) << '\n'
             << "free:          " << FormatBytesExact(record.freeBytes) << '\n'
+            << "available:     "
+            << (volume.space.readable ? FormatBytesExact(volume.space.availableBytes) : VolumeState(volume.space))
+            << '\n'
             << "weight:        " << weight << '\n'
             << "selections:    " << record.selectionCount << '\n'
             << "last failure:  " << FormatFileTime(failed) << '\n';
+  if (volume.mountKnown)
+    std::cout << "volume:        " << PrintableText(MountText(volume)) << '\n'
+              << "folder:        " << PrintableText(volume.mount.folder) << '\n';
   if (failed != 0) std::cout << "\nthe volume could not be read: its usable and free space are not known\n";
 }
 
-void WriteJson(HRESULT result, const StorageLocationData& record) {
+void WriteJson(HRESULT result, const StorageLocationData& record, const LocationVolume& volume) {
   JsonWriter json(std::cout);
   json.BeginObject();
   json.Key("result").String(ResultCode(result));
   WriteLocationRecordMembers(json, record);
+  WriteLocationVolumeMember(json, volume, false);
   json.EndObject();
 }
 
@@ -62,10 +70,11 @@ int RunStats(const std::vector<std::string>& words) {
   });
 
   if (FAILED(hr)) PrintFailure("stats", step, hr);
+  const LocationVolume volume = LookUpLocationVolumes({pathText.m_str})[0];
   if (args.Has("--json"))
-    WriteJson(hr, record);
+    WriteJson(hr, record, volume);
   else if (SUCCEEDED(hr))
-    WriteText(path, record);
+    WriteText(path, record, volume);
   if (FAILED(hr)) return kExitFailure;
   return Ticks(record.lastFailureTime) != 0 ? kExitNegative : kExitSuccess;
 }
@@ -82,6 +91,10 @@ as given (a folder, D:, D:\Video), type T, location id N, every other field 0.
           recorder's own unprotected files on location N, less the reserve
   free    the volume's free space less the reserve
 
+Beside the manager's figures the command shows the volume's own, as it measures it: the
+space available to the recorder (df's Avail, before the reserve), the device mounted and
+where, and the folder PATH is, a drive's link followed.
+
 PATH is written as the settings write locations. The recorder's files count only with --id
 of a location in the database (see "locations"); with 0 they are not looked up.
 
@@ -90,8 +103,9 @@ Options:
             carried through and does not change the measurement
   --id N    the record's location id, 0 (the default) to 2147483647
   --json    print the record: {"result", "locationId", "path", "type", "selectionCount",
-            "weight", "usableBytes", "freeBytes", "lastFailureTime"}, result as "0x%08x",
-            lastFailureTime in 100-ns ticks since 1601 (0: the volume was read)
+            "weight", "usableBytes", "freeBytes", "lastFailureTime", "volume"}, result as
+            "0x%08x", lastFailureTime in 100-ns ticks since 1601 (0: the volume was read),
+            volume as in "locations" without its number
 
 A volume that cannot be read (a missing drive or folder) is an answer, not a failure: the
 call succeeds, usable and free stay 0, the weight becomes 0 and lastFailureTime is the time

@@ -14,7 +14,7 @@ struct VolumeSpace {
   bool notReady = false;  // claimed, and its marker is not there
   uint64_t totalBytes = 0;
   uint64_t freeBytes = 0;       // free on the volume, including what the recorder keeps in reserve
-  uint64_t availableBytes = 0;  // what this user may write there (f_bavail)
+  uint64_t availableBytes = 0;  // what the recorder may still write there (df's Avail), the reserve included
 };
 
 VolumeSpace MeasureVolume(const mav::storage::VolumeClaims& claims, const WCHAR* locationPath);
