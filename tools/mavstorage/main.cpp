@@ -25,11 +25,11 @@ const std::vector<const Command*>& AllCommands() {
       &kRegQueryCommand,        &kRegSetCommand,
       &kRegDeleteCommand,       &kRegExportCommand,
       &kDbCreateCommand,        &kDbAddFileCommand,
-      &kDbListCommand,          &kVolumeClaimCommand,
-      &kVolumeListCommand,      &kVolumeReleaseCommand,
-      &kDriveAddCommand,        &kDriveListCommand,
-      &kDriveRemoveCommand,     &kRegisterCommand,
-      &kUnregisterCommand,
+      &kDbListCommand,          &kDbUsageCommand,
+      &kVolumeClaimCommand,     &kVolumeListCommand,
+      &kVolumeReleaseCommand,   &kDriveAddCommand,
+      &kDriveListCommand,       &kDriveRemoveCommand,
+      &kRegisterCommand,        &kUnregisterCommand,
   };
   return commands;
 }
