@@ -1,10 +1,14 @@
 #include "components/dbclient/MavDBClient.h"
 
+#include <limits>
+#include <vector>
+
 #include "components/dbclient/FileEnumerator.h"
 #include "components/dbclient/InputValues.h"
 #include "components/dbclient/MethodGuard.h"
 #include "components/dbclient/MvsFilesG2.h"
 #include "platform/ComPtr.h"
+#include "platform/TaskMemory.h"
 #include "platform/WideString.h"
 
 namespace mav::dbclient {
@@ -145,6 +149,45 @@ HRESULT MavDBClient::GetDatabasePath(BSTR* path) {
     const std::u16string configured = Setting(name).Name();
     *path = SysAllocStringLen(configured.data(), static_cast<UINT>(configured.size()));
     return *path ? S_OK : E_OUTOFMEMORY;
+  });
+}
+
+HRESULT MavDBClient::GetUsageSummary(ULONG* count, MavDBUsageRow** rows) {
+  if (count) *count = 0;
+  if (rows) *rows = nullptr;
+  if (!count || !rows) return E_POINTER;
+  std::u16string name;
+  return Guarded(name, [&] {
+    const std::vector<ChannelUsage> found = AdminDatabase(name)->UsageByChannel();
+    if (found.empty()) return S_FALSE;
+    if (found.size() > std::numeric_limits<ULONG>::max() / sizeof(MavDBUsageRow)) return E_OUTOFMEMORY;
+    auto* block = static_cast<MavDBUsageRow*>(CoTaskMemAlloc(found.size() * sizeof(MavDBUsageRow)));
+    if (!block) return E_OUTOFMEMORY;
+    for (size_t i = 0; i < found.size(); ++i) {
+      const ChannelUsage& usage = found[i];
+      block[i] = {usage.location,
+                  usage.channel,
+                  static_cast<ULONGLONG>(usage.files),
+                  static_cast<ULONGLONG>(usage.bytes),
+                  static_cast<ULONGLONG>(usage.protectedBytes),
+                  FileTimeFromTicks(usage.oldestStart),
+                  FileTimeFromTicks(usage.newestEnd)};
+    }
+    *rows = block;
+    *count = static_cast<ULONG>(found.size());
+    return S_OK;
+  });
+}
+
+HRESULT MavDBClient::GetTrackChannel(LONG trackId, LONG* channel) {
+  if (!channel) return E_POINTER;
+  *channel = -1;
+  std::u16string name;
+  return Guarded(name, [&] {
+    std::optional<LONG> found = AdminDatabase(name)->TrackChannel(trackId);
+    if (!found) return S_FALSE;
+    *channel = *found;
+    return S_OK;
   });
 }
 

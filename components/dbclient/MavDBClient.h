@@ -30,6 +30,8 @@ class MavDBClient : public mav::component::ComObject<IMavDBClient, IMavDBAdmin> 
   HRESULT STDMETHODCALLTYPE ListFiles(IMvsFileEnum** files) override;
   HRESULT STDMETHODCALLTYPE GetLocationPath(LONG locationId, BSTR* path) override;
   HRESULT STDMETHODCALLTYPE GetDatabasePath(BSTR* path) override;
+  HRESULT STDMETHODCALLTYPE GetUsageSummary(ULONG* count, MavDBUsageRow** rows) override;
+  HRESULT STDMETHODCALLTYPE GetTrackChannel(LONG trackId, LONG* channel) override;
 
  private:
   // Both throw DatabaseError; name receives the database's name as soon as it is known, for

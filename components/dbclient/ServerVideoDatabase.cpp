@@ -32,6 +32,12 @@ constexpr Statement kStatements[] = {
     {"usages",
      "SELECT u.location, u.recorder_bytes, u.protected_bytes FROM location_usage AS u "
      "JOIN locations AS l ON l.id = u.location WHERE l.recorder = $1 AND u.location = ANY ($2::integer[])"},
+    // Sums as bigint, so that a total past 2^63 - 1 fails rather than come back as a decimal.
+    {"usage_by_channel",
+     "SELECT f.location, t.channel, count(*), sum(f.size)::bigint, sum(f.size * f.protected)::bigint, "
+     "min(f.start_time), max(f.end_time) FROM files AS f JOIN tracks AS t ON t.id = f.track "
+     "WHERE f.recorder = $1 GROUP BY f.location, t.channel ORDER BY f.location, t.channel"},
+    {"track_channel", "SELECT channel FROM tracks WHERE recorder = $1 AND id = $2"},
     {"find_track",
      "SELECT min(id) FROM tracks WHERE recorder = $1 AND stream_type = $2 AND track_type = $3 "
      "AND ($4::integer = -1 OR channel = $4::integer)"},
@@ -212,6 +218,23 @@ void ServerVideoDatabase::Usages(size_t count, const LONG* locationIds, Location
     auto it = found.find(locationIds[i]);
     if (it != found.end()) usages[i] = it->second;
   }
+}
+
+std::vector<ChannelUsage> ServerVideoDatabase::UsageByChannel() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ServerResult found = Run("usage_by_channel", ServerParams().Add(m_recorder));
+  std::vector<ChannelUsage> rows;
+  for (int i = 0; i < found.Rows(); ++i)
+    rows.push_back({static_cast<LONG>(found.Int(i, 0)), static_cast<LONG>(found.Int(i, 1)), found.Int(i, 2),
+                    found.Int(i, 3), found.Int(i, 4), found.Int(i, 5), found.Int(i, 6)});
+  return rows;
+}
+
+std::optional<LONG> ServerVideoDatabase::TrackChannel(LONG trackId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ServerResult found = Run("track_channel", ServerParams().Add(m_recorder).Add(trackId));
+  if (!found.Rows()) return std::nullopt;
+  return static_cast<LONG>(found.Int(0, 0));
 }
 
 LONG ServerVideoDatabase::FindTrack(const TrackKey& key) {

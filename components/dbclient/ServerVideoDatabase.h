@@ -29,7 +29,9 @@ class ServerVideoDatabase final : public VideoStore {
   std::optional<std::string> LocationPath(LONG locationId) override;
   LocationUsage Usage(LONG locationId) override;
   void Usages(size_t count, const LONG* locationIds, LocationUsage* usages) override;
+  std::vector<ChannelUsage> UsageByChannel() override;
   LONG FindTrack(const TrackKey& key) override;
+  std::optional<LONG> TrackChannel(LONG trackId) override;
   LONG MakeTrack(const TrackKey& key) override;
   void AddFiles(size_t count, const FileSource& source, LONGLONG* ids) override;
   bool RemoveFile(LONGLONG fileId) override;

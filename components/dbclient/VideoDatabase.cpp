@@ -182,6 +182,24 @@ void VideoDatabase::Usages(size_t count, const LONG* locationIds, LocationUsage*
   transaction.Commit();
 }
 
+std::vector<ChannelUsage> VideoDatabase::UsageByChannel() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatementRun run(m_statements->usageByChannel);
+  std::vector<ChannelUsage> rows;
+  while (run.Step())
+    rows.push_back({static_cast<LONG>(run.Int(0)), static_cast<LONG>(run.Int(1)), run.Int(2), run.Int(3), run.Int(4),
+                    run.Int(5), run.Int(6)});
+  return rows;
+}
+
+std::optional<LONG> VideoDatabase::TrackChannel(LONG trackId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatementRun run(m_statements->trackChannel);
+  run.Bind(1, trackId);
+  if (!run.Step()) return std::nullopt;
+  return static_cast<LONG>(run.Int(0));
+}
+
 LONG VideoDatabase::FindTrack(const TrackKey& key) {
   std::lock_guard<std::mutex> lock(m_mutex);
   return FindTrackLocked(key);

@@ -21,6 +21,11 @@ VideoStatements::VideoStatements(SqliteConnection& connection)
       insertLocation(connection, "INSERT INTO locations (path) VALUES (?1)"),
       locationPath(connection, "SELECT path FROM locations WHERE id = ?1"),
       usage(connection, "SELECT recorder_bytes, protected_bytes FROM location_usage WHERE location = ?1"),
+      usageByChannel(connection,
+                     "SELECT f.location, t.channel, count(*), sum(f.size), sum(f.size * f.protected), "
+                     "min(f.start_time), max(f.end_time) FROM files AS f JOIN tracks AS t ON t.id = f.track "
+                     "GROUP BY f.location, t.channel ORDER BY f.location, t.channel"),
+      trackChannel(connection, "SELECT channel FROM tracks WHERE id = ?1"),
       findTrack(connection,
                 "SELECT min(id) FROM tracks WHERE stream_type = ?1 AND track_type = ?2 AND (?3 = -1 OR channel = ?3)"),
       insertTrack(connection, "INSERT INTO tracks (channel, stream_type, track_type) VALUES (?1, ?2, ?3)"),

@@ -30,6 +30,8 @@ struct VideoStatements {
   PreparedStatement insertLocation;  // ?1 path
   PreparedStatement locationPath;    // ?1 id -> path
   PreparedStatement usage;           // ?1 location -> recorder bytes, protected bytes
+  PreparedStatement usageByChannel;  // -> location, channel, files, bytes, protected bytes, oldest start, newest end
+  PreparedStatement trackChannel;    // ?1 track -> channel
   PreparedStatement findTrack;       // ?1 stream type, ?2 track type, ?3 channel (-1: any) -> lowest id or NULL
   PreparedStatement insertTrack;     // ?1 channel, ?2 stream type, ?3 track type
   PreparedStatement insertFile;      // ?1 track, ?2 location, ?3 start, ?4 end, ?5 size, ?6 protected

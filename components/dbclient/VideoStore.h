@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dbclient/MavDBClientInterfaces.h"
 
@@ -39,6 +40,17 @@ struct LocationUsage {
   int64_t protectedBytes = 0;
 };
 
+// The files of one location on one channel: what UsageByChannel gives, one row a pair.
+struct ChannelUsage {
+  LONG location;
+  LONG channel;  // the tracks' channel, -1 for the track of any channel
+  int64_t files;
+  int64_t bytes;
+  int64_t protectedBytes;
+  int64_t oldestStart;  // the earliest start time of the files
+  int64_t newestEnd;    // the latest end time
+};
+
 // Which files an enumerator walks, and where it stands: the last row handed out.
 struct FileQuery {
   enum Order { TrackAscending, TrackDescending, AllById } order;
@@ -66,7 +78,12 @@ class VideoStore {
   virtual LocationUsage Usage(LONG locationId) = 0;
   // The usage of each of count locations, as Usage gives it, all read at one moment.
   virtual void Usages(size_t count, const LONG* locationIds, LocationUsage* usages) = 0;
+  // Every location and channel that holds files, by location id, then channel, from one
+  // query (one moment of the database).
+  virtual std::vector<ChannelUsage> UsageByChannel() = 0;
   virtual LONG FindTrack(const TrackKey& key) = 0;
+  // The channel of a track (-1: any); none for an unknown id.
+  virtual std::optional<LONG> TrackChannel(LONG trackId) = 0;
   virtual LONG MakeTrack(const TrackKey& key) = 0;
   // All or none, in one transaction, taking one record at a time from source (so a large
   // batch is never copied whole); ids (may be null) receives one id per file. A record the

@@ -22,8 +22,9 @@ TEST_F(MavstorageDb, AddedFilesAreListedWithWhatWasGiven) {
   Json files = RunJson({"db", "list"}).at("files");
   ASSERT_EQ(files.size(), before + 2);
   const Json& first = files.at(before);
-  EXPECT_EQ(Keys(first), (std::vector<std::string>{"fileId", "trackId", "locationId", "locationPath", "startTime",
-                                                   "endTime", "streamType", "flags", "size"}));
+  EXPECT_EQ(Keys(first),
+            (std::vector<std::string>{"fileId", "trackId", "locationId", "locationPath", "startTime", "endTime",
+                                      "streamType", "flags", "size", "channel", "startTimeUtc", "endTimeUtc"}));
   EXPECT_NE(added.out.find("file " + std::to_string(first.at("fileId").get<int64_t>()) + ":"), std::string::npos)
       << added.out;
   EXPECT_EQ(first.at("locationPath").get<std::string>(), index);
@@ -32,6 +33,9 @@ TEST_F(MavstorageDb, AddedFilesAreListedWithWhatWasGiven) {
   EXPECT_EQ(first.at("size").get<uint64_t>(), 1099511627776u);
   EXPECT_EQ(first.at("startTime").get<uint64_t>(), 132000000000000000u);
   EXPECT_EQ(first.at("endTime").get<uint64_t>(), 132000000600000000u);
+  EXPECT_EQ(first.at("channel").get<int64_t>(), 3);
+  EXPECT_EQ(first.at("startTimeUtc").get<std::string>(), "2019-04-17T18:40:00Z");
+  EXPECT_EQ(first.at("endTimeUtc").get<std::string>(), "2019-04-17T18:41:00Z");
 
   // The index folder keeps its location id; the new path gets one of its own.
   Json locations = RunJson({"locations"}).at("locations");

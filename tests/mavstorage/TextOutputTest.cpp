@@ -1,5 +1,5 @@
 // The text helpers of mavstorage's output that have rules of their own: the share bar and
-// its percentage, and byte counts with their exact figure.
+// its percentage, byte counts with their exact figure, and times.
 #include <gtest/gtest.h>
 
 #include "TextOutput.h"
@@ -41,6 +41,12 @@ TEST(MavstorageBytes, ShowTheExactCountWhereTheFigureIsRounded) {
   EXPECT_EQ(FormatBytesExact(1024), "1.0 KiB (1024 bytes)");
   EXPECT_EQ(FormatBytesExact(1782579200), "1.7 GiB (1782579200 bytes)");
   EXPECT_EQ(FormatBytesExact(UINT64_MAX), "16.0 EiB (18446744073709551615 bytes)");
+}
+
+TEST(MavstorageFileTime, ShowsUtcWithASpaceAndNoneAsADash) {
+  EXPECT_EQ(FormatFileTime(0), "-");
+  EXPECT_EQ(FormatFileTime(134425800000000000), "2026-12-24 10:00:00Z");
+  EXPECT_EQ(FormatFileTime(UINT64_MAX), "60056-05-28 05:36:10Z");
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ extern const Command kRegExportCommand;
 extern const Command kDbCreateCommand;
 extern const Command kDbAddFileCommand;
 extern const Command kDbListCommand;
+extern const Command kDbUsageCommand;
 extern const Command kMigrationPlanCommand;
 extern const Command kMigrationCheckCommand;
 extern const Command kMigrationReloadCommand;

@@ -2,12 +2,15 @@
 // its administrative interface, so that a site can be made, filled and looked at.
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "Arguments.h"
+#include "ChannelText.h"
 #include "Command.h"
 #include "CommandOpening.h"
 #include "DatabaseAdmin.h"
 #include "FileTimeTicks.h"
+#include "IsoTime.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
 #include "Results.h"
@@ -100,29 +103,104 @@ int RunAddFile(const std::vector<std::string>& words) {
 
 struct ListedFile {
   MvsFileInfo info;
+  LONG channel;
   std::string locationPath;
 };
 
-// Every file record with its location's path.
-HRESULT ListFiles(IMavDBAdmin* admin, std::vector<ListedFile>& files, std::string& step) {
+// Which files db list shows: all of them unless an option narrows them.
+struct ListFilter {
+  std::optional<std::string> location;
+  std::optional<LONG> channel;
+  uint64_t from = 0;
+  uint64_t to = kLargestStored;
+};
+
+ListFilter ParseListFilter(const Arguments& args) {
+  ListFilter filter;
+  if (args.Has("--location")) {
+    filter.location = args.Value("--location");
+    if (filter.location->empty()) throw UsageError("--location must name a folder");
+  }
+  if (args.Has("--channel")) {
+    filter.channel = ParseLong(args, "--channel", "");
+    if (*filter.channel < -1) throw UsageError("--channel must be -1 (any) or a channel number");
+  }
+  auto time = [&](const char* option, uint64_t& value) {
+    if (!args.Has(option)) return;
+    std::optional<uint64_t> ticks = ParseIsoTime(args.Value(option));
+    if (!ticks) throw UsageError(std::string(option) + " must be an ISO-8601 time such as 2026-12-24T10:00:00Z");
+    value = *ticks;
+  };
+  time("--from", filter.from);
+  time("--to", filter.to);
+  if (filter.to < filter.from) throw UsageError("--to lies before --from");
+  return filter;
+}
+
+// The location's id as the database matches paths; 0 when it knows no such location.
+HRESULT FindLocationId(IMavDBAdmin& admin, const std::string& path, LONG& id, std::string& step) {
+  id = 0;
+  step = "QueryInterface(IMavDBClient)";
+  CComPtr<IMavDBClient> client;
+  HRESULT hr = CComPtr<IMavDBAdmin>(&admin).QueryInterface(&client);
+  CComPtr<IMvsFilesG2> files;
+  if (SUCCEEDED(hr)) {
+    step = "GetMvsFilesG2";
+    hr = client->GetMvsFilesG2(&files);
+  }
+  CComBSTR text(mav::platform::Utf8ToUtf16(path).c_str());
+  if (SUCCEEDED(hr) && !text) hr = E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) {
+    step = "GetLocationId";
+    hr = files->GetLocationId(text, &id, false);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
+bool Shown(const ListFilter& filter, LONG locationId, const ListedFile& file) {
+  return (!filter.location || file.info.locationId == locationId) &&
+         (!filter.channel || file.channel == *filter.channel) && Ticks(file.info.endTime) >= filter.from &&
+         Ticks(file.info.startTime) <= filter.to;
+}
+
+// The file records the filter lets through, with their channels and locations' paths.
+HRESULT ListFiles(IMavDBAdmin& admin, const ListFilter& filter, std::vector<ListedFile>& files, std::string& step) {
+  LONG locationId = 0;
+  HRESULT hr = S_OK;
+  if (filter.location) {
+    if (FAILED(hr = FindLocationId(admin, *filter.location, locationId, step))) return hr;
+    if (!locationId) return S_OK;
+  }
   step = "ListFiles";
   CComPtr<IMvsFileEnum> cursor;
-  HRESULT hr = admin->ListFiles(&cursor);
+  hr = admin.ListFiles(&cursor);
   if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
   std::map<LONG, std::string> paths;
+  std::map<LONG, LONG> channels;
   for (VARIANT_BOOL more = VARIANT_TRUE; more;) {
     ListedFile file{};
     step = "IMvsFileEnum::Current";
     if (FAILED(hr = cursor->Current(&file.info))) return hr;
-    auto known = paths.find(file.info.locationId);
-    if (known == paths.end()) {
-      step = "GetLocationPath";
-      CComBSTR path;
-      if (FAILED(hr = admin->GetLocationPath(file.info.locationId, &path))) return hr;
-      known = paths.emplace(file.info.locationId, path ? mav::platform::Utf16ToUtf8(path.m_str) : std::string()).first;
+    auto channel = channels.find(file.info.trackId);
+    if (channel == channels.end()) {
+      step = "GetTrackChannel";
+      LONG number = -1;
+      if (FAILED(hr = admin.GetTrackChannel(file.info.trackId, &number))) return hr;
+      channel = channels.emplace(file.info.trackId, number).first;
     }
-    file.locationPath = known->second;
-    files.push_back(std::move(file));
+    file.channel = channel->second;
+    if (Shown(filter, locationId, file)) {
+      auto known = paths.find(file.info.locationId);
+      if (known == paths.end()) {
+        step = "GetLocationPath";
+        CComBSTR path;
+        if (FAILED(hr = admin.GetLocationPath(file.info.locationId, &path))) return hr;
+        known =
+            paths.emplace(file.info.locationId, path ? mav::platform::Utf16ToUtf8(path.m_str) : std::string()).first;
+      }
+      file.locationPath = known->second;
+      files.push_back(std::move(file));
+    }
     step = "IMvsFileEnum::MoveNext";
     more = VARIANT_FALSE;
     if (FAILED(hr = cursor->MoveNext(&more))) return hr;
@@ -131,8 +209,10 @@ HRESULT ListFiles(IMavDBAdmin* admin, std::vector<ListedFile>& files, std::strin
 }
 
 int RunList(const std::vector<std::string>& words) {
-  Arguments args(words, {{"--json", false}});
+  Arguments args(words,
+                 {{"--json", false}, {"--location", true}, {"--channel", true}, {"--from", true}, {"--to", true}});
   args.Positional({}, 0);
+  const ListFilter filter = ParseListFilter(args);
 
   std::string step;
   CComBSTR databasePath;
@@ -140,7 +220,7 @@ int RunList(const std::vector<std::string>& words) {
   HRESULT hr = WithDatabaseAdmin(step, [&](IMavDBAdmin& admin) {
     step = "GetDatabasePath";
     HRESULT result = admin.GetDatabasePath(&databasePath);
-    if (SUCCEEDED(result)) result = ListFiles(&admin, files, step);
+    if (SUCCEEDED(result)) result = ListFiles(admin, filter, files, step);
     return result;
   });
   if (FAILED(hr)) PrintFailure("db list", step, hr);
@@ -162,6 +242,9 @@ int RunList(const std::vector<std::string>& words) {
       json.Key("streamType").Number(file.info.streamType);
       json.Key("flags").Number(file.info.flags);
       json.Key("size").Number(file.info.size);
+      json.Key("channel").Number(file.channel);
+      json.Key("startTimeUtc").String(FormatIsoTime(Ticks(file.info.startTime)));
+      json.Key("endTimeUtc").String(FormatIsoTime(Ticks(file.info.endTime)));
       json.EndObject();
     }
     json.EndArray();
@@ -172,13 +255,12 @@ int RunList(const std::vector<std::string>& words) {
               << "\nfiles:    " << files.size() << "\n";
     if (!files.empty()) {
       std::vector<std::vector<std::string>> rows = {
-          {"id", "track", "stream", "size", "protected", "start", "end", "location"}};
+          {"id", "channel", "track", "stream", "size", "protected", "start", "end", "location"}};
       for (const ListedFile& file : files)
-        rows.push_back({std::to_string(file.info.fileId), std::to_string(file.info.trackId),
+        rows.push_back({std::to_string(file.info.fileId), ChannelText(file.channel), std::to_string(file.info.trackId),
                         std::to_string(file.info.streamType), FormatBytes(file.info.size),
-                        (file.info.flags & MvsFile_Protected) ? "yes" : "no",
-                        FormatFileTime(Ticks(file.info.startTime)), FormatFileTime(Ticks(file.info.endTime)),
-                        PrintableText(file.locationPath)});
+                        (file.info.flags & MvsFile_Protected) ? "yes" : "no", FormatIsoTime(Ticks(file.info.startTime)),
+                        FormatIsoTime(Ticks(file.info.endTime)), PrintableText(file.locationPath)});
       std::cout << '\n';
       PrintTable(std::cout, rows, "  ");
     }
@@ -224,15 +306,24 @@ Prints the new file's id. Exit: 0 added, 3 the database refused it.)",
     RunAddFile};
 
 const Command kDbListCommand = {
-    "db list", "db list [--json]", "list the file records of the video-file database",
-    R"(Lists every file record by id with its track, stream type, size, protection, times and
-location.
+    "db list", "db list [--location PATH] [--channel N] [--from TIME] [--to TIME] [--json]",
+    "list the file records of the video-file database",
+    R"(Lists the file records by id with their channel, track, stream type, size, protection,
+times (UTC) and location: every one, or those the options choose.
 
 Options:
-  --json   print {"databasePath", "files": [{"fileId", "trackId", "locationId",
-           "locationPath", "startTime", "endTime", "streamType", "flags", "size"}]}; times in
-           100-ns ticks since 1601, flags 1 for a protected file. On a failure "result"
-           ("0x%08x") is added.
+  --location PATH   only the files on this location, its path matched as the database
+                    matches paths (D:\Video is d:\video); an unknown location has none
+  --channel N       only the files of this channel's tracks (-1: the tracks of any channel)
+  --from TIME       only the files whose recording ends at or after TIME, an ISO-8601 time
+                    such as 2026-12-24T10:00:00Z (an offset such as +01:00 in place of Z; a
+                    date alone is its midnight UTC)
+  --to TIME         only the files whose recording starts at or before TIME
+  --json            print {"databasePath", "files": [{"fileId", "trackId", "locationId",
+                    "locationPath", "startTime", "endTime", "streamType", "flags", "size",
+                    "channel", "startTimeUtc", "endTimeUtc"}]}; times in 100-ns ticks since
+                    1601 and, in the Utc fields, as ISO-8601 UTC text to the second; flags 1
+                    for a protected file. On a failure "result" ("0x%08x") is added.
 
 Exit: 0 listed (also when there are none), 3 the database could not be read.)",
     RunList};

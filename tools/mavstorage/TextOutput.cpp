@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+
+#include "IsoTime.h"
 
 namespace mavstorage {
 
@@ -56,13 +57,8 @@ std::string SharePercent(uint64_t part, uint64_t whole) { return std::to_string(
 
 std::string FormatFileTime(uint64_t ticks) {
   if (ticks == 0) return "-";
-  // Seconds between 1601-01-01 and 1970-01-01.
-  constexpr int64_t kEpochDifference = 11644473600;
-  const time_t seconds = static_cast<time_t>(static_cast<int64_t>(ticks / 10000000) - kEpochDifference);
-  std::tm parts{};
-  char text[40];
-  if (!gmtime_r(&seconds, &parts) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%SZ", &parts) == 0)
-    return std::to_string(ticks);
+  std::string text = FormatIsoTime(ticks);
+  text[text.find('T')] = ' ';
   return text;
 }
 

@@ -27,7 +27,7 @@ std::string ShareBar(uint64_t part, uint64_t whole, size_t width);
 // "100%" only for the whole.
 std::string SharePercent(uint64_t part, uint64_t whole);
 
-// A FILETIME in ticks as UTC, "2024-05-01 12:00:00Z"; 0 is "-".
+// A FILETIME in ticks as UTC, "2024-05-01 12:00:00Z" (FormatIsoTime with a space); 0 is "-".
 std::string FormatFileTime(uint64_t ticks);
 
 // Rows of cells printed with the columns padded to their widest cell (by code points), the

@@ -21,8 +21,9 @@ const std::vector<const Command*>& AllCommands() {
       &kMigrationPlanCommand, &kMigrationCheckCommand, &kMigrationReloadCommand, &kMigrationCommitCommand,
       &kMigrationSetCommand,  &kRegQueryCommand,       &kRegSetCommand,          &kRegDeleteCommand,
       &kRegExportCommand,     &kDbCreateCommand,       &kDbAddFileCommand,       &kDbListCommand,
-      &kVolumeClaimCommand,   &kVolumeListCommand,     &kVolumeReleaseCommand,   &kDriveAddCommand,
-      &kDriveListCommand,     &kDriveRemoveCommand,    &kRegisterCommand,        &kUnregisterCommand,
+      &kDbUsageCommand,       &kVolumeClaimCommand,    &kVolumeListCommand,      &kVolumeReleaseCommand,
+      &kDriveAddCommand,      &kDriveListCommand,      &kDriveRemoveCommand,     &kRegisterCommand,
+      &kUnregisterCommand,
   };
   return commands;
 }

@@ -22,6 +22,20 @@ static_assert(offsetof(MavDBFileRecord, startTime) == 20 && offsetof(MavDBFileRe
                   offsetof(MavDBFileRecord, isProtected) == 48 && sizeof(MavDBFileRecord) == 56,
               "the batch record keeps its layout");
 
+// The files of one location on one channel, for IMavDBAdmin::GetUsageSummary.
+struct MavDBUsageRow {
+  LONG locationId;
+  LONG channel;  // the tracks' channel; -1 for the track of any channel
+  ULONGLONG files;
+  ULONGLONG bytes;
+  ULONGLONG protectedBytes;
+  FILETIME oldestStart;  // the earliest start time of the files
+  FILETIME newestEnd;    // the latest end time
+};
+static_assert(offsetof(MavDBUsageRow, files) == 8 && offsetof(MavDBUsageRow, oldestStart) == 32 &&
+                  sizeof(MavDBUsageRow) == 48,
+              "the usage row keeps its layout");
+
 struct IMavDBAdmin : IUnknown {
   // Makes the database file with its schema: S_OK when made, S_FALSE when a database of ours
   // is there already (kept as it is). A file that is not ours is never touched.
@@ -42,6 +56,12 @@ struct IMavDBAdmin : IUnknown {
   virtual HRESULT GetLocationPath(LONG locationId, BSTR* path) = 0;
   // The database file this object works on, as configured (before path translation).
   virtual HRESULT GetDatabasePath(BSTR* path) = 0;
+  // One row for each location and channel that hold files, by location id, then channel, all
+  // read at one moment: S_OK with *rows from CoTaskMemAlloc (the caller frees it with
+  // CoTaskMemFree), S_FALSE with *count 0 and *rows null when there are no files.
+  virtual HRESULT GetUsageSummary(ULONG* count, MavDBUsageRow** rows) = 0;
+  // The channel of a track (-1: the track of any channel); S_FALSE and -1 for an unknown id.
+  virtual HRESULT GetTrackChannel(LONG trackId, LONG* channel) = 0;
 
  protected:
   ~IMavDBAdmin() = default;
