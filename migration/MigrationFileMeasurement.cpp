@@ -141,8 +141,9 @@ bool GiveUpDescriptors(std::vector<OpenFolder>& open) {
   return held;
 }
 
-// Adds the sizes of the matching entries below one folder to *sum. False on a failure.
-bool WalkFolder(const std::string& folder, const NamePattern& pattern, uint64_t* sum) {
+// Adds the matching entries below one folder and their sizes to *tally. False on a failure.
+bool WalkFolder(const std::string& folder, const NamePattern& pattern, MigrationFileTally* tally,
+                const MigrationTallyObserver& observer) {
   boost::system::error_code ec;
   if (!fs::exists(fs::path(folder), ec) || ec) return false;
   // Folders are opened by their full path: resolving the drive link and the machine root once
@@ -185,7 +186,10 @@ bool WalkFolder(const std::string& folder, const NamePattern& pattern, uint64_t*
     if (pattern.Matches(name, nameLength, &results)) {
       uintmax_t size = 0;
       if (!EntrySize(current, path, name, &size)) return false;
-      *sum += size;  // it has a size, so it is no folder to enter
+      // It has a size, so it is no folder to enter.
+      ++tally->files;
+      tally->bytes += size;
+      if (observer) observer(*tally);
     } else if (!current.leaf && EntryStatus(current, native, name, &st) && S_ISDIR(st.st_mode)) {
       subfolder = fs::directory_iterator(path, ec);
       if (ec && OutOfDescriptors(ec) && GiveUpDescriptors(open)) subfolder = fs::directory_iterator(path, ec);
@@ -211,22 +215,24 @@ std::u16string JoinMigrationFolder(const WCHAR* locationPath, const WCHAR* stora
   return joined;
 }
 
+bool CountMigrationFiles(const WCHAR* storageFolder, const CStorageLocation& location, MigrationFileTally* tally,
+                         const MigrationTallyObserver& observer) {
+  if (!tally) return false;
+  if (location.type != kIndexFiles && location.type != kContentFiles) return true;  // nothing of this kind leaves
+  const std::u16string folder = JoinMigrationFolder(location.path, storageFolder);
+  return WalkFolder(mav::platform::TranslatePath(folder.c_str()), PatternFor(location.type), tally, observer);
+}
+
 bool MeasureMigrationFiles(const WCHAR* storageFolder, const std::vector<CStorageLocation>& locations,
                            MigrationFileSizes* sizes) {
   if (!sizes) return false;
-  MigrationFileSizes sums;
+  MigrationFileTally content;
+  MigrationFileTally index;
   for (const CStorageLocation& location : locations) {
-    uint64_t* sum = nullptr;
-    if (location.type == kIndexFiles) {
-      sum = &sums.indexBytes;
-    } else if (location.type == kContentFiles) {
-      sum = &sums.contentBytes;
-    } else {
-      continue;  // nothing of this kind has to leave it
-    }
-    const std::u16string folder = JoinMigrationFolder(location.path, storageFolder);
-    if (!WalkFolder(mav::platform::TranslatePath(folder.c_str()), PatternFor(location.type), sum)) return false;
+    MigrationFileTally* tally = location.type == kIndexFiles ? &index : &content;
+    if (!CountMigrationFiles(storageFolder, location, tally, {})) return false;
   }
-  *sizes = sums;
+  sizes->contentBytes = content.bytes;
+  sizes->indexBytes = index.bytes;
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ struct MigrationFileSizes {
   uint64_t indexBytes = 0;
 };
 
+// What a walk found so far: the matching files and their bytes.
+struct MigrationFileTally {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+};
+
+// Told the running tally after each matching file, from the walking thread.
+using MigrationTallyObserver = std::function<void(const MigrationFileTally&)>;
+
 // The folder walked for one location: the location's path, a backslash unless that path begins
 // with one, then the storage folder. A null string counts as empty.
 std::u16string JoinMigrationFolder(const WCHAR* locationPath, const WCHAR* storageFolder);
@@ -24,3 +34,10 @@ std::u16string JoinMigrationFolder(const WCHAR* locationPath, const WCHAR* stora
 // unreachable or cannot be opened itself, or the size of a matching entry cannot be read.
 bool MeasureMigrationFiles(const WCHAR* storageFolder, const std::vector<CStorageLocation>& locations,
                            MigrationFileSizes* sizes);
+
+// The files of the kind that must leave one migration location (type 1 content, 2 index),
+// walked and counted as MeasureMigrationFiles does, added to *tally; observer may be empty.
+// False where MeasureMigrationFiles would fail on this location; *tally then holds what was
+// counted before the failure, and a type of neither kind counts nothing.
+bool CountMigrationFiles(const WCHAR* storageFolder, const CStorageLocation& location, MigrationFileTally* tally,
+                         const MigrationTallyObserver& observer);

@@ -29,7 +29,11 @@ std::ostream& operator<<(std::ostream& out, const Planned& planned) {
 std::vector<Planned> MigrationLocations(const Json& plan) {
   std::vector<Planned> locations;
   for (const Json& location : plan.at("migrationLocations")) {
-    EXPECT_EQ(Keys(location), (std::vector<std::string>{"path", "type"}));
+    // plan and check count what must leave each location; the other commands name it only.
+    const std::vector<std::string> keys = Keys(location);
+    EXPECT_TRUE(keys == (std::vector<std::string>{"path", "type"}) ||
+                keys == (std::vector<std::string>{"path", "type", "counted", "files", "bytes"}))
+        << location.dump();
     locations.push_back({location.at("path").get<std::string>(), location.at("type").get<int64_t>()});
   }
   return locations;
@@ -63,8 +67,11 @@ class MavstorageMigration : public SiteTest {
 };
 
 TEST_F(MavstorageMigration, AFreshSiteHasNothingToMoveAndNothingIsWritten) {
+  const std::vector<std::string> reportKeys = {"migrationType", "migrationLocations",   "toMove",        "storedLayout",
+                                               "newLayout",     "storageFolderChanged", "layoutChanges", "staying",
+                                               "checkCoverage"};
   Json plan = RunJson({"migration", "plan"});
-  EXPECT_EQ(Keys(plan), (std::vector<std::string>{"migrationType", "migrationLocations"}));
+  EXPECT_EQ(Keys(plan), reportKeys);
   EXPECT_EQ(plan.at("migrationType").get<int64_t>(), 0);
   EXPECT_EQ(plan.at("migrationLocations").size(), 0u);
 
@@ -74,13 +81,17 @@ TEST_F(MavstorageMigration, AFreshSiteHasNothingToMoveAndNothingIsWritten) {
   EXPECT_NE(text.out.find("migration locations: 0\n"), std::string::npos) << text.out;
 
   Json check = RunJson({"migration", "check"});
-  EXPECT_EQ(Keys(check), (std::vector<std::string>{"result", "messageCode", "message"}));
+  std::vector<std::string> checkKeys = {"result", "messageCode", "message"};
+  checkKeys.insert(checkKeys.end(), reportKeys.begin(), reportKeys.end());
+  EXPECT_EQ(Keys(check), checkKeys);
   EXPECT_EQ(check.at("result").get<std::string>(), "0x00000000");
   EXPECT_EQ(check.at("messageCode").get<int64_t>(), 0);
   EXPECT_EQ(check.at("message").get<std::string>(), "");
   ToolResult checked = RunTool({"migration", "check"});
   EXPECT_EQ(checked.exitCode, 0) << checked.err;
-  EXPECT_EQ(checked.out, "feasibility: 0 FeasibilityOk\nthe migration can be carried out\n");
+  EXPECT_EQ(checked.out.rfind("migration type:      0 MigrationTypeNone\n", 0), 0u) << checked.out;
+  const std::string verdict = "\n\nfeasibility: 0 FeasibilityOk\nthe migration can be carried out\n";
+  EXPECT_EQ(checked.out.substr(checked.out.size() - verdict.size()), verdict) << checked.out;
   EXPECT_EQ(checked.err, "") << "no progress line where standard error is not a terminal";
 
   EXPECT_TRUE(StoredLayout().empty());

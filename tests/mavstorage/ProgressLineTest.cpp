@@ -2,6 +2,7 @@
 // the delay; shown in place, out of the way of whole lines written meanwhile, and cleared.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
@@ -87,6 +88,21 @@ TEST(MavstorageProgressLine, ShowsTheTimeInPlaceStepsAsideForWholeLinesAndClears
   WatchedStream plain;
   ProgressLine::WriteLine(plain.stream(), "mavstorage: log: alone");
   EXPECT_EQ(plain.Text(), "mavstorage: log: alone\n");
+}
+
+TEST(MavstorageProgressLine, ShowsWhatTheWorkCountedBeforeTheTime) {
+  WatchedStream out;
+  std::atomic<int> files{0};
+  ProgressLine line(out.stream(), "counting...", true, {0ms, 10ms});
+  line.ShowCount([&] { return std::to_string(files.load()) + " files"; });
+  line.Run([&] {
+    out.WaitFor("\rcounting... 0 files, 0 s");
+    files = 12;
+    out.WaitFor("counting... 12 files, ");
+  });
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("\rcounting... 12 files, "), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\r') << "cleared";
 }
 
 TEST(MavstorageProgressLine, RefreshesTheTimeAndPassesOnWhatTheWorkThrew) {

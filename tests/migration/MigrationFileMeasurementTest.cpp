@@ -172,6 +172,46 @@ TEST_F(MigrationFileMeasurementTest, AMissingOrUnwalkableFolderFailsTheWholeMeas
 // The walk's own calls failing, each as a file system fails them. What only spares work (a
 // descriptor to look names up by, the link counts) is done without; an entry whose status cannot
 // be read is not entered; a matching file whose size cannot be read fails the measurement.
+// The count that mavstorage reports walks as the measurement does: the same files, their
+// bytes equal to the measured sums, the observer told the running tally after each file.
+TEST_F(MigrationFileMeasurementTest, TheCountingVariantCountsWhatTheMeasurementSums) {
+  WriteSized(Video() + "/a.mvi", 100);
+  WriteSized(Video() + "/deep/er/b.mei", 50);
+  WriteSized(Video() + "/c.mav", 7);
+  WriteSized(Video() + "/deep/d.mav", 3);
+  WriteSized(Video() + "/e.MAV", 5);
+  ASSERT_TRUE(Measure({{u"D:", 1}, {u"D:", 2}}));
+
+  struct Case {
+    LONG type;
+    uint64_t files;
+    uint64_t bytes;
+  } cases[] = {{1, 2, m_sizes.contentBytes}, {2, 2, m_sizes.indexBytes}, {3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    MigrationFileTally tally;
+    std::vector<uint64_t> seen;
+    EXPECT_TRUE(CountMigrationFiles(u"Video", CStorageLocation(u"D:", c.type), &tally,
+                                    [&](const MigrationFileTally& running) { seen.push_back(running.files); }));
+    EXPECT_EQ(tally.files, c.files);
+    EXPECT_EQ(tally.bytes, c.bytes);
+    EXPECT_EQ(seen.size(), c.files);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+  }
+  EXPECT_EQ(m_sizes.contentBytes, 10u);
+  EXPECT_EQ(m_sizes.indexBytes, 150u);
+
+  // Where the measurement fails, so does the count; it adds to what it is given.
+  MigrationFileTally tally{5, 5};
+  EXPECT_TRUE(CountMigrationFiles(u"Video", CStorageLocation(u"D:", 2), &tally, {}));
+  EXPECT_EQ(tally.files, 7u);
+  std::filesystem::create_directories(Video() + "/x.mav");
+  EXPECT_FALSE(Measure({{u"D:", 1}}));
+  EXPECT_FALSE(CountMigrationFiles(u"Video", CStorageLocation(u"D:", 1), &tally, {}));
+  EXPECT_FALSE(CountMigrationFiles(u"Missing", CStorageLocation(u"D:", 2), &tally, {}));
+  EXPECT_FALSE(CountMigrationFiles(u"Video", CStorageLocation(u"D:", 2), nullptr, {}));
+}
+
 TEST_F(MigrationFileMeasurementTest, AFailingCallOfTheWalkGivesItsOwnOutcome) {
   using mav::platform::SystemCalls;
   using mav::test::Failing;

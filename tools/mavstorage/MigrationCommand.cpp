@@ -11,6 +11,7 @@
 #include "LocationArgument.h"
 #include "LocationManager.h"
 #include "MigrationManager.h"
+#include "MigrationReport.h"
 #include "PlanReport.h"
 #include "Results.h"
 #include "SettingsLayoutCommit.h"
@@ -46,21 +47,44 @@ bool ParseJsonOnly(const std::vector<std::string>& words) {
   return args.Has("--json");
 }
 
+// One paragraph after the report, for the types whose check leaves recordings out.
+void PrintCoverage(const MigrationReport& report) {
+  const std::string coverage = CheckCoverage(report);
+  if (!coverage.empty()) std::cout << '\n' << coverage << '\n';
+}
+
 int RunPlan(const std::vector<std::string>& words) {
   const bool json = ParseJsonOnly(words);
   std::string step;
-  MigrationPlan plan;
-  HRESULT hr = WithMigrationManager(
-      step, [&](IMavStorageMigrationManager& manager) { return ReadMigrationPlan(&manager, plan, step); });
-  if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration plan", "the plan below");
-  return ReportPlan("migration plan", hr, step, plan, json);
+  MigrationReport report;
+  HRESULT hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
+    HRESULT result = ReadMigrationPlan(&manager, report.plan, step);
+    if (SUCCEEDED(result)) result = CompleteMigrationReport(report, step);
+    return result;
+  });
+  if (FAILED(hr)) return ReportPlan("migration plan", hr, step, report.plan, json);
+  WarnWhenStoredLayoutUnread("migration plan", "the plan below");
+  if (json) {
+    JsonWriter writer(std::cout);
+    writer.BeginObject();
+    WriteReportMembers(writer, report);
+    writer.EndObject();
+  } else {
+    PrintReport(std::cout, report);
+    PrintCoverage(report);
+  }
+  return kExitSuccess;
 }
 
 int RunCheck(const std::vector<std::string>& words) {
   const bool json = ParseJsonOnly(words);
   std::string step;
+  MigrationReport report;
   FeasibilityVerdict verdict;
   HRESULT hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
+    HRESULT result = ReadMigrationPlan(&manager, report.plan, step);
+    if (SUCCEEDED(result)) result = CompleteMigrationReport(report, step);
+    if (FAILED(result)) return result;
     step = "CheckFeasibility";
     return CheckFeasibilityShowingProgress(&manager, verdict);
   });
@@ -70,9 +94,13 @@ int RunCheck(const std::vector<std::string>& words) {
     JsonWriter writer(std::cout);
     writer.BeginObject();
     WriteVerdictMembers(writer, hr, verdict);
+    if (SUCCEEDED(hr)) WriteReportMembers(writer, report);
     writer.EndObject();
   } else if (SUCCEEDED(hr)) {
+    PrintReport(std::cout, report);
+    std::cout << '\n';
     PrintVerdict(std::cout, verdict);
+    PrintCoverage(report);
   }
   return VerdictExitCode(hr, verdict);
 }
@@ -197,7 +225,65 @@ Types: 0 MigrationTypeNone, 1 MigrationTypeFolderChanged, 2 MigrationTypeIndexSp
 constexpr char kPlanJson[] = R"(  --json   print {"migrationType", "migrationLocations": [{"path", "type"}]}. On a
            failure "result" ("0x%08x") comes first and the plan is empty.)";
 
-constexpr char kCheckOutput[] = R"(The verdict is a code, its number and name, and the manager's message:
+constexpr char kReportOutput[] =
+    R"(The report: the migration type (its number and name); the migration locations, the stored
+locations whose files must leave (type 1 the content files, type 2 the index files; a
+location may be listed once for each), with those files counted in files and bytes by the
+walk the check measures them with; the recordings that stay in stored content locations
+that the new layout takes no content to; the two layouts side by side, with what changed;
+and for types 4 and 5 what `migration check` weighs and what it leaves out.
+
+  migration type:      5 MigrationTypeSharedIndexMoved
+                       index files leave a location that holds both kinds
+  migration locations: 1
+
+    must leave     files  bytes     path
+    2 index files  3      24.0 MiB  E:
+
+  to move:             3 files, 24.0 MiB (25165824 bytes)
+
+  storage folder:      stored Video, new Video
+  layout locations:    2
+
+    stored           new        change        path
+    3 index+content  1 content  type changed  E:
+    2 index          2 index    -             F:
+
+  The check weighs the index files that leave E: (3 files, 24.0 MiB): ...
+
+A folder that cannot be walked shows "cannot be walked" and is left out of the sums. The
+counting walks every folder concerned; on a terminal, standard error shows
+"counting... 120 files, 3.2 GiB, 12 s" while it runs.
+
+Types: 0 MigrationTypeNone, 1 MigrationTypeFolderChanged, 2 MigrationTypeIndexSplit,
+3 MigrationTypeIndexMoved, 4 MigrationTypeContentMoved, 5 MigrationTypeSharedIndexMoved.)";
+
+const std::string kPlanDetails =
+    std::string(R"(Has the migration manager read the stored layout (the registry's StorageConfig key) and
+the settings layout (MAV.XML, through the location manager) and compare them (Initialize,
+GetMigrationType, GetMigrationLocations), then counts the files that must move. Nothing is
+written. Where the stored layout's key exists but cannot be opened for writing (a read-only
+registry), the manager reads no stored layout at all; standard error then says so in one
+line.
+
+)") +
+    kReportOutput +
+    R"(
+
+Options:
+  --json   print {"migrationType", "migrationLocations": [{"path", "type", "counted",
+           "files", "bytes"}], "toMove": {"files", "bytes", "uncounted"}, "storedLayout"
+           and "newLayout": {"storageFolder", "locations": [{"path", "type"}]},
+           "storageFolderChanged", "layoutChanges": [{"path", "storedType", "newType",
+           "change"}], "staying": [{"path", "counted", "files", "bytes"}],
+           "checkCoverage"}. On a failure "result" ("0x%08x") comes first and the plan is
+           empty: {"result", "migrationType", "migrationLocations"}.
+
+Exit: 0 planned, 3 a failure.)";
+
+constexpr char kCheckOutput[] =
+    R"(After the report of `migration plan`, the verdict: a code, its number and name, and the
+manager's message, then for types 4 and 5 what the check weighed and what it left out:
 
   feasibility: 5 TargetLocationInaccessible
   message:     Target storage location Q: is inaccessible.
@@ -207,32 +293,24 @@ Codes: 0 FeasibilityOk (no message), 1 FeasibilityFolderChanged, 2 SourceLocatio
 5 TargetLocationInaccessible, 6 TargetIndexLocationInaccessible,
 7 TargetContentLocationInaccessible, 8 InsufficientIndexSpace, 9 InsufficientContentSpace.
 
-The check walks every folder whose files would move and may take long on a large site; on
-a terminal, standard error shows "checking... 12 s" while it runs.)";
-
-const std::string kPlanDetails =
-    std::string(R"(Has the migration manager read the stored layout (the registry's StorageConfig key) and
-the settings layout (MAV.XML, through the location manager) and compare them (Initialize,
-GetMigrationType, GetMigrationLocations). Nothing is written. Where the stored layout's
-key exists but cannot be opened for writing (a read-only registry), the manager reads no
-stored layout at all; standard error then says so in one line.
-
-)") +
-    kPlanOutput + "\n\nOptions:\n" + kPlanJson + "\n\nExit: 0 planned, 3 a failure.";
+The check walks every folder whose files would move, after the count has walked them, and
+may take long on a large site; on a terminal, standard error shows "checking... 12 s"
+while it runs.)";
 
 const std::string kCheckDetails =
-    std::string(R"(Has the migration manager plan as `migration plan` does and check whether that migration
-can be carried out (CheckFeasibility): every source and target location reachable, and
-room in the settings layout for the index and content files that must move. Nothing is
-written and no file is moved. As with `migration plan`, standard error says so when the
-stored layout could not be read.
+    std::string(R"(Has the migration manager plan as `migration plan` does, reports the plan as it does, and
+checks whether that migration can be carried out (CheckFeasibility): every source and target
+location reachable, and room in the settings layout for the index and content files that
+must move. Nothing is written and no file is moved. As with `migration plan`, standard error
+says so when the stored layout could not be read.
 
 )") +
     kCheckOutput + R"(
 
 Options:
-  --json   print {"result", "messageCode", "message"}, result as "0x%08x"; on a failure
-           messageCode is -1 and message "".
+  --json   print {"result", "messageCode", "message"}, result as "0x%08x", then the
+           members of `migration plan --json`; on a failure messageCode is -1, message ""
+           and the plan's members are left out.
 
 Exit: 0 feasible (code 0), 1 any other verdict, 3 a failure.)";
 

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <mutex>
+#include <utility>
 
 namespace mavstorage {
 
@@ -60,7 +61,8 @@ void ProgressLine::Run(const std::function<void()>& work) {
     bool shown = false;
     while (done.wait_until(next) == std::future_status::timeout) {
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-      Show(m_out, m_label + " " + std::to_string(seconds) + " s");
+      const std::string count = m_count ? m_count() + ", " : "";
+      Show(m_out, m_label + " " + count + std::to_string(seconds) + " s");
       shown = true;
       next += m_timing.refresh;
     }

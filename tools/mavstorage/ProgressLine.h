@@ -1,6 +1,7 @@
 // A one-line indicator on standard error that a long call is still at work and for how long
-// ("checking... 12 s"), refreshed in place and cleared when the call ends. Only a terminal
-// shows it; scripts and logs never see it.
+// ("checking... 12 s", or with what it has counted "measuring... 120 files, 3.20 GB, 12 s"),
+// refreshed in place and cleared when the call ends. Only a terminal shows it; scripts and
+// logs never see it.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,10 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
+  // What the work has done so far, asked at each refresh from this thread, shown between the
+  // label and the time; the work keeps what it returns safe to read from here.
+  void ShowCount(std::function<std::string()> count) { m_count = std::move(count); }
+
   // Runs work on a thread of its own while this one keeps the line, and returns when work has
   // ended, the line cleared. What work throws is thrown here.
   void Run(const std::function<void()>& work);
@@ -38,6 +43,7 @@ class ProgressLine {
   std::string m_label;
   bool m_enabled;
   ProgressTiming m_timing;
+  std::function<std::string()> m_count;
 };
 
 }  // namespace mavstorage
