@@ -68,10 +68,17 @@ TEST_F(MavstorageConfirmation, AsksAtATerminalAndRefusesScriptsWithoutYes) {
       EXPECT_TRUE(std::regex_search(declined.err, std::regex(command.shown))) << declined.err;
       EXPECT_NE(declined.err.find(command.question), std::string::npos) << declined.err;
       EXPECT_EQ(State(), before);
+      // Standard output stays one document for scripts, the refusal in it.
+      if (command.words.back() == "--json") {
+        EXPECT_EQ(ParseJson(declined.out).at("result").get<std::string>(), "0x800704c7") << declined.out;
+      }
     }
     ToolResult confirmed = RunToolOnTerminal(command.words, " Yes \n");
     EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err;
     EXPECT_NE(State(), before);
+    if (command.words.back() == "--json") {
+      EXPECT_EQ(ParseJson(confirmed.out).at("migrationType").get<int>(), 0) << confirmed.out;
+    }
     if (command.words[0] == "migration") {
       // Back to the layout before, for the next case.
       ASSERT_EQ(RunTool({"migration", "restore", "--yes"}).exitCode, 0);

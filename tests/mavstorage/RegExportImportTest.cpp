@@ -1,6 +1,7 @@
 // mavstorage reg export --json and reg import: a key with every kind of value and name saved,
 // deleted and brought back byte for byte, and files that are wrong in any way changing nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -216,6 +217,9 @@ TEST_F(MavstorageRegFile, ExportRefusesWhatCannotBeImportedAndNeverLeavesHalfAFi
   WriteFileText(file, "older");
   ASSERT_EQ(RunTool({"reg", "export", kKeyText, "--json", file}).exitCode, 0);
   EXPECT_NE(ReadFileText(file).find("\"format\": \"mavstorage registry export 1\""), std::string::npos);
+  struct stat status = {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u) << "a key may hold a secret";
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "no partial file";
 }
 

@@ -1,6 +1,5 @@
 // mavstorage reg query|set|delete|export: the registry of the machine state root, the way
 // reg.exe shows and changes it.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -247,7 +246,8 @@ int ExportToFile(const RegistryKeyName& key, const std::string& path) {
       error = errno;
       if (written) done += static_cast<size_t>(wrote);
     }
-    if (written && (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0)) {
+    // mkstemp's mode stays: the owner's only, as a key may hold a connection string.
+    if (written && ::fsync(fd) != 0) {
       written = false;
       error = errno;
     }
@@ -359,8 +359,9 @@ Options:
                ("-" for standard output) for 'reg import': {"format", "key", "keys": [{"path",
                "values": [{"name", "type", "data"}]}]}, every key (an empty one too) before
                those below it, path relative to KEY, type as reg query names it, data the
-               bytes as stored in hex digits. FILE is replaced whole or not at all. KEY is
-               needed and may not be below HKCR (export its HKLM or HKCU side).
+               bytes as stored in hex digits. FILE is replaced whole or not at all, and
+               only its owner may read it. KEY is needed and may not be below HKCR (export
+               its HKLM or HKCU side).
 
 Exit: 0 printed or saved, 1 no such key, 2 --json without KEY, 3 the registry or FILE failed.)",
     RunExport};
