@@ -25,7 +25,7 @@ export MAV_ROOT="$site"
 index_only="$site/storage/index-only"
 mkdir -p "$index_only"
 for command in locations check index "select --stream 0 --track 0 --count 1000" "db list" \
-               "migration plan" "migration commit" "migration check" \
+               "migration plan" "migration commit --yes" "migration check" \
                "migration set Video 0 $index_only:2 D::1 --check"; do
   echo
   echo "\$ mavstorage $command"

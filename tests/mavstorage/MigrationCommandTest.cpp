@@ -58,7 +58,7 @@ class MavstorageMigration : public SiteTest {
 
   // The site's layout as the stored one.
   static void Commit() {
-    ToolResult commit = RunTool({"migration", "commit"});
+    ToolResult commit = RunTool({"migration", "commit", "--yes"});
     ASSERT_EQ(commit.exitCode, 0) << commit.err;
   }
 
@@ -110,7 +110,7 @@ TEST_F(MavstorageMigration, ReloadAdoptsTheSettingsLayoutInMemoryOnly) {
 }
 
 TEST_F(MavstorageMigration, CommitStoresTheSettingsLayout) {
-  Json committed = RunJson({"migration", "commit"});
+  Json committed = RunJson({"migration", "commit", "--yes"});
   EXPECT_EQ(Keys(committed), (std::vector<std::string>{"migrationType", "migrationLocations"}));
   EXPECT_EQ(committed.at("migrationType").get<int64_t>(), 0);
   EXPECT_EQ(committed.at("migrationLocations").size(), 0u);
@@ -125,7 +125,7 @@ TEST_F(MavstorageMigration, CommitStoresTheSettingsLayout) {
   EXPECT_EQ(RunJson({"migration", "plan"}).at("migrationType").get<int64_t>(), 0);
   Json check = RunJson({"migration", "check"});
   EXPECT_EQ(check.at("messageCode").get<int64_t>(), 0);
-  ToolResult again = RunTool({"migration", "commit"});
+  ToolResult again = RunTool({"migration", "commit", "--yes"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(again.out.rfind("migration type:      0 MigrationTypeNone\n", 0), 0u) << again.out;
   EXPECT_EQ(StoredLayout(), expected);
@@ -254,7 +254,7 @@ TEST_F(MavstorageMigration, AFailureExitsThreeAndStillPrintsTheJson) {
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"migration", "plan"},
                                              {"migration", "reload"},
-                                             {"migration", "commit"},
+                                             {"migration", "commit", "--yes"},
                                              {"migration", "set", "Video", "0", "D::3"}}) {
     SCOPED_TRACE(words[1]);
     Json failed = RunJson(words, 3);
@@ -305,7 +305,7 @@ TEST_F(MavstorageMigration, CommitRefusesALocationTheStoredLayoutCouldNotHold) {
     MakeFolders(location);
     EditSettings(R"(<Location>[^<]*(xxx|D:\\Content)</Location>)", "<Location>" + location + "</Location>");
     const auto stored = StoredLayout();
-    ToolResult commit = RunTool({"migration", "commit"});
+    ToolResult commit = RunTool({"migration", "commit", "--yes"});
     if (length == 259) {
       EXPECT_EQ(commit.exitCode, 0) << commit.err;
       const auto paths = storedPaths();
@@ -335,7 +335,7 @@ TEST_F(MavstorageMigration, AReadOnlyRegistryFailsTheCommitAndIsNamedByThePlan) 
 
   for (const char* json : {"", "--json"}) {
     SCOPED_TRACE(json);
-    std::vector<std::string> words = {"migration", "commit"};
+    std::vector<std::string> words = {"migration", "commit", "--yes"};
     if (*json) words.push_back(json);
     ToolResult commit = RunTool(words, readOnly);
     EXPECT_EQ(commit.exitCode, 3) << commit.out << commit.err;
@@ -382,7 +382,7 @@ TEST_F(MavstorageMigration, AReadOnlyRegistryFailsTheCommitAndIsNamedByThePlan) 
   }
 
   // Without the key there is no stored layout to miss.
-  ASSERT_EQ(RunTool({"reg", "delete", kStorageConfig}).exitCode, 0);
+  ASSERT_EQ(RunTool({"reg", "delete", kStorageConfig, "--yes"}).exitCode, 0);
   ToolResult plan = RunTool({"migration", "plan"}, readOnly);
   EXPECT_EQ(plan.exitCode, 0) << plan.err;
   EXPECT_EQ(plan.err, "");
@@ -390,8 +390,10 @@ TEST_F(MavstorageMigration, AReadOnlyRegistryFailsTheCommitAndIsNamedByThePlan) 
 
 TEST_F(MavstorageMigration, LeavesNoObjectAlive) {
   Commit();
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"migration", "plan"}, {"migration", "commit"}, {"migration", "set", "Video", "0", "Q::3", "--check"}}) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"migration", "plan"},
+                                             {"migration", "commit", "--yes"},
+                                             {"migration", "set", "Video", "0", "Q::3", "--check"}}) {
     std::vector<std::string> tracked = {"--track-objects"};
     tracked.insert(tracked.end(), words.begin(), words.end());
     ToolResult run = RunTool(tracked);

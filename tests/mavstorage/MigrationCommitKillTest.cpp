@@ -112,7 +112,7 @@ TEST_F(MavstorageMigrationCommitKill, AKilledCommitLeavesTheOldLayoutOrTheNewOne
   for (int which : {1, 0, 1, 0, 1}) {
     WriteFileText(settingsPath, settings[which]);
     const auto start = std::chrono::steady_clock::now();
-    ToolResult commit = RunTool({"migration", "commit"});
+    ToolResult commit = RunTool({"migration", "commit", "--yes"});
     runSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     ASSERT_EQ(commit.exitCode, 0) << commit.err;
     layouts[which] = StoredSnapshot();
@@ -162,7 +162,7 @@ TEST_F(MavstorageMigrationCommitKill, AKilledCommitLeavesTheOldLayoutOrTheNewOne
     const int from = before == layouts[0] ? 0 : 1;
     ASSERT_EQ(before, layouts[from]);
     WriteFileText(settingsPath, settings[1 - from]);
-    const pid_t commit = StartTool({"migration", "commit"});
+    const pid_t commit = StartTool({"migration", "commit", "--yes"});
     usleep(static_cast<useconds_t>(pause(random)));
     ::kill(commit, SIGKILL);
     const int exitCode = WaitChild(commit);

@@ -77,7 +77,7 @@ class MavstorageMigrationReport : public SiteTest {
   void SetSettings(const std::string& text) const { WriteFileText(Site() + "/config/MAV.XML", text); }
 
   static void Commit() {
-    ToolResult commit = RunTool({"migration", "commit"});
+    ToolResult commit = RunTool({"migration", "commit", "--yes"});
     ASSERT_EQ(commit.exitCode, 0) << commit.err;
   }
   // Stores the site's locations as shared ones (each holds both kinds) and puts the settings back.

@@ -176,7 +176,7 @@ TEST_F(MavstorageReg, DeletingAKeyTakesItsSubtree) {
   ASSERT_EQ(RunTool({"reg", "set", kKey, "kept", "--data", "3"}).exitCode, 0);
   EXPECT_EQ(QueryJson({kKey}).at("subkeys").at(0).get<std::string>(), "A");
 
-  ToolResult removed = RunTool({"reg", "delete", kKey + "\\a"});
+  ToolResult removed = RunTool({"reg", "delete", kKey + "\\a", "--yes"});
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
   EXPECT_EQ(RunTool({"reg", "query", kKey + "\\A\\B"}).exitCode, 1);
   Json left = QueryJson({kKey});

@@ -48,7 +48,7 @@ TEST_F(MavstorageRegCorruptHive, DeletingInALoopOfKeysFailsAsCorruptAndKeepsEver
   const std::string altered = Contents();
 
   ChildCpuLimit limit;
-  ToolResult deleted = RunTool({"reg", "delete", "HKLM\\SOFTWARE\\A"});
+  ToolResult deleted = RunTool({"reg", "delete", "HKLM\\SOFTWARE\\A", "--yes"});
   EXPECT_EQ(deleted.exitCode, 3) << deleted.err;
   EXPECT_NE(deleted.err.find("0x800703f7"), std::string::npos) << deleted.err;
   EXPECT_NE(deleted.err.find("ERROR_REGISTRY_CORRUPT"), std::string::npos) << deleted.err;

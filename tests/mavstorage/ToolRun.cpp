@@ -76,11 +76,15 @@ pid_t StartTool(const std::vector<std::string>& words, const std::vector<std::pa
 
 namespace {
 
-ToolResult Run(const Invocation& invocation, const std::string& cwd) {
+// Standard input is /dev/null, or input when given.
+ToolResult Run(const Invocation& invocation, const std::string& cwd, int input = -1) {
   Pipe out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -127,6 +131,24 @@ ToolResult Run(const Invocation& invocation, const std::string& cwd) {
 ToolResult RunTool(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& env,
                    const std::string& cwd) {
   return Run(Invocation(words, env), cwd);
+}
+
+ToolResult RunToolOnTerminal(const std::vector<std::string>& words, const std::string& typed) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+    throw std::runtime_error(std::string("posix_openpt: ") + std::strerror(errno));
+  const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (side < 0) {
+    close(terminal);
+    throw std::runtime_error(std::string("opening the terminal: ") + std::strerror(errno));
+  }
+  // The line discipline keeps what is typed until the program reads it.
+  const bool typedAll = write(terminal, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+  ToolResult result = typedAll ? Run(Invocation(words, {}), {}, side) : ToolResult();
+  close(side);
+  close(terminal);
+  if (!typedAll) throw std::runtime_error("typing at the terminal failed");
+  return result;
 }
 
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& words,

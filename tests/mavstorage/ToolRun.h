@@ -25,6 +25,10 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& words,
                    const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& cwd = {});
 
+// The same with standard input a terminal at which typed has been typed ("\x04" ends the
+// input as Ctrl-D does).
+ToolResult RunToolOnTerminal(const std::vector<std::string>& words, const std::string& typed);
+
 // The same for another copy of the program (an installed tree elsewhere).
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& words,
                       const std::vector<std::pair<std::string, std::string>>& env = {});

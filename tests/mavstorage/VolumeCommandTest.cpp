@@ -190,7 +190,7 @@ TEST_F(MavstorageVolume, AnUnmountedClaimedDiskIsNotReadyForEveryCommand) {
     EditSettings("</ContentLocations>", "  <Location>" + disk + "</Location>\n    </ContentLocations>");
     ASSERT_EQ(RunTool({"volume", "claim", disk}).exitCode, 0);
     ASSERT_EQ(RunTool({"check"}).exitCode, 0);
-    ASSERT_EQ(RunTool({"migration", "commit"}).exitCode, 0);  // the layout with the disk is the stored one
+    ASSERT_EQ(RunTool({"migration", "commit", "--yes"}).exitCode, 0);  // the layout with the disk is the stored one
 
     ASSERT_EQ(umount2(disk.c_str(), 0), 0);
     EXPECT_EQ(Claims(), (std::map<std::string, std::string>{{disk, "missing"}}));

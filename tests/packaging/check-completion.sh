@@ -27,9 +27,9 @@ expect() {
 
 #      offered                                              command line being completed
 expect "migration"                                          mavstorage mi
-expect "check commit plan reload set"                       mavstorage migration ""
+expect "check commit plan reload restore set"               mavstorage migration ""
 expect "check commit"                                       mavstorage migration c
-expect "delete export query set"                            mavstorage reg ""
+expect "delete export import query set"                     mavstorage reg ""
 expect "add-file create list usage"                           mavstorage db ""
 expect "locations"                                          mavstorage --track-objects lo
 expect "--help --track-objects --version"                   mavstorage -

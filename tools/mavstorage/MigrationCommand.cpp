@@ -6,6 +6,7 @@
 #include "Arguments.h"
 #include "Command.h"
 #include "CommandOpening.h"
+#include "Consent.h"
 #include "FeasibilityVerdict.h"
 #include "JsonWriter.h"
 #include "LocationArgument.h"
@@ -16,7 +17,9 @@
 #include "Results.h"
 #include "SettingsLayoutCommit.h"
 #include "StoredLayoutAccess.h"
+#include "StoredLayoutBackup.h"
 #include "TextOutput.h"
+#include "config/MavStorageConfigReg.h"
 #include "platform/WideString.h"
 
 namespace mavstorage {
@@ -120,15 +123,55 @@ int RunReload(const std::vector<std::string>& words) {
 }
 
 int RunCommit(const std::vector<std::string>& words) {
-  const bool json = ParseJsonOnly(words);
+  Arguments args(words, {{"--json", false}, {"--yes", false}});
+  args.Positional({}, 0);
+  const bool json = args.Has("--json");
+  const bool ask = NeedsAsking(args.Has("--yes"), "replacing the stored layout");
   std::string step;
+  HRESULT hr = S_OK;
+  // Asking, the commit is first tried and taken back to show what it would change; the real
+  // one then makes that change or none.
+  LayoutChange shown;
+  if (ask) {
+    CommitOptions tryOnly;
+    tryOnly.tryOnly = true;
+    tryOnly.change = &shown;
+    hr = WithMigrationManager(
+        step, [&](IMavStorageMigrationManager& manager) { return CommitSettingsLayout(manager, step, tryOnly); });
+  }
+  if (ask && SUCCEEDED(hr) && SameValues(shown.before, shown.after)) {
+    std::cerr << "The stored layout is the settings layout already: the commit changes nothing.\n";
+  } else if (ask && SUCCEEDED(hr)) {
+    std::cerr << "This replaces the stored layout, the registry's record of where the recordings are (HKLM\\"
+              << mav::platform::Utf16ToUtf8(kStorageConfigKey) << "):\n\n";
+    PrintLayoutChange(std::cerr, shown.before, shown.after, "stored now", "after the commit");
+    std::cerr << "\nThe layout replaced is kept as the backup, which 'mavstorage migration restore' brings back.\n";
+    if (!AskToGoOn("Replace the stored layout?")) {
+      if (json) {
+        JsonWriter writer(std::cout);
+        writer.BeginObject();
+        writer.Key("result").String(ResultCode(HRESULT_FROM_WIN32(ERROR_CANCELLED)));
+        WritePlanMembers(writer, MigrationPlan());
+        writer.EndObject();
+      }
+      std::cerr << "mavstorage migration commit: nothing was written; the stored layout is as it was\n";
+      return kExitNegative;
+    }
+  }
+
   bool committed = false;
+  LayoutChange made;
   MigrationPlan plan;
-  HRESULT hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
-    const HRESULT result = CommitSettingsLayout(manager, step);
-    committed = SUCCEEDED(result);
-    return result;
-  });
+  if (SUCCEEDED(hr)) {
+    CommitOptions options;
+    options.expected = ask ? &shown : nullptr;
+    options.change = &made;
+    hr = WithMigrationManager(step, [&](IMavStorageMigrationManager& manager) {
+      const HRESULT result = CommitSettingsLayout(manager, step, options);
+      committed = SUCCEEDED(result);
+      return result;
+    });
+  }
   // The manager that committed holds the emptied settings layout as its new one; the plan
   // from here on is what a manager reading both layouts afresh makes of them.
   if (SUCCEEDED(hr)) {
@@ -140,7 +183,13 @@ int RunCommit(const std::vector<std::string>& words) {
   if (!committed && hr == HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE))
     std::cerr << "mavstorage migration commit: the settings name a storage folder or location of 260 characters or "
                  "more, which the stored layout cannot hold\n";
+  if (!committed && hr == HRESULT_FROM_WIN32(ERROR_CANCELLED))
+    std::cerr << "mavstorage migration commit: what was shown is no longer what the commit would change: run it "
+                 "again\n";
   if (!committed) std::cerr << "mavstorage migration commit: nothing was written; the stored layout is as it was\n";
+  if (committed && !SameValues(made.before, made.after))
+    std::cerr << "mavstorage migration commit: the layout replaced is kept: 'mavstorage migration restore' brings "
+                 "it back\n";
   return exitCode;
 }
 
@@ -330,13 +379,24 @@ name locations). This overwrites the registry's record of where the recordings a
 after the files were moved to the settings layout, or on a new site. When the settings name
 no location, the stored layout ends up empty.
 
+It asks first: on standard error it shows every value of the stored layout now and after the
+commit (the commit is tried and taken back to find them), then asks; what it writes is what
+it showed, or nothing. Without a terminal on standard input it asks nothing and refuses
+(exit 2) unless --yes is given. The layout replaced is kept under the registry key
+StorageConfigBackup beside the stored one, which 'migration restore' brings back; a commit
+that changes nothing keeps the backup as it is.
+
 The sequence is one change of the registry: other programs, and the registry after a crash
 or a kill, see the stored layout as it was until the new one is in place whole, never an
 empty one. Should any step fail (the settings cannot be read, a path is 260 characters or
 longer, the registry cannot be written), nothing is written, and standard error says so.
 
 )") +
-    kPlanOutput + "\n\nOptions:\n" + kPlanJson + "\n\nExit: 0 committed, 3 a failure.";
+    kPlanOutput + "\n\nOptions:\n" + kPlanJson +
+    R"(
+  --yes    commit without asking
+
+Exit: 0 committed, 1 not confirmed, 2 no --yes and no terminal to ask on, 3 a failure.)";
 
 const std::string kSetDetails =
     std::string(R"(Gives the migration manager a new layout in place of the settings layout (SetNewConfig)
@@ -377,7 +437,7 @@ const Command kMigrationReloadCommand = {"migration reload", "migration reload [
                                          "read both layouts again and show the plan (writes nothing)",
                                          kReloadDetails.c_str(), RunReload};
 
-const Command kMigrationCommitCommand = {"migration commit", "migration commit [--json]",
+const Command kMigrationCommitCommand = {"migration commit", "migration commit [--yes] [--json]",
                                          "store the settings layout as the one the recordings are in",
                                          kCommitDetails.c_str(), RunCommit};
 

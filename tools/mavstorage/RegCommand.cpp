@@ -1,15 +1,25 @@
 // mavstorage reg query|set|delete|export: the registry of the machine state root, the way
 // reg.exe shows and changes it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "Arguments.h"
 #include "Command.h"
+#include "Consent.h"
 #include "JsonWriter.h"
 #include "RegistryData.h"
+#include "RegistryFile.h"
 #include "RegistryKeyName.h"
 #include "Results.h"
 #include "TextOutput.h"
 #include "platform/RegKey.h"
+#include "platform/RegistryTransaction.h"
 #include "platform/WideString.h"
 
 namespace mavstorage {
@@ -17,18 +27,6 @@ namespace mavstorage {
 namespace {
 
 HRESULT FromWin32(LSTATUS status) { return HRESULT_FROM_WIN32(static_cast<unsigned long>(status)); }
-
-std::string DataText(const RegistryValue& value) {
-  if (IsStringType(value.type)) return PrintableText(StringData(value));
-  if (value.type == REG_DWORD) {
-    if (auto number = DwordData(value)) {
-      char text[32];
-      std::snprintf(text, sizeof text, "0x%08x (%u)", static_cast<unsigned>(*number), static_cast<unsigned>(*number));
-      return text;
-    }
-  }
-  return HexData(value.data);
-}
 
 void WriteValueJson(JsonWriter& json, const RegistryValue& value) {
   json.BeginObject();
@@ -50,7 +48,7 @@ void PrintKey(const RegistryKeyName& name, const std::vector<RegistryValue>& val
   std::cout << PrintableText(name.Text()) << '\n';
   std::vector<std::vector<std::string>> rows;
   for (const RegistryValue& value : values)
-    rows.push_back({PrintableText(ValueNameText(value.name)), RegistryTypeName(value.type), DataText(value)});
+    rows.push_back({PrintableText(ValueNameText(value.name)), RegistryTypeName(value.type), ValueDataText(value)});
   PrintTable(std::cout, rows, "    ");
 }
 
@@ -133,8 +131,22 @@ int RunSet(const std::vector<std::string>& words) {
 
 // --- delete ----------------------------------------------------------------------------
 
+// The values and keys of a subtree, for the question before deleting it.
+struct SubtreeSize {
+  size_t keys = 0;
+  size_t values = 0;
+};
+
+LSTATUS MeasureSubtree(const RegistryKeyName& key, SubtreeSize& size) {
+  RegistryFile file;
+  const LSTATUS status = ReadRegistryFile(key, file);
+  size.keys = file.keys.size();
+  for (const RegistryFileKey& entry : file.keys) size.values += entry.values.size();
+  return status;
+}
+
 int RunDelete(const std::vector<std::string>& words) {
-  Arguments args(words, {});
+  Arguments args(words, {{"--yes", false}});
   const auto& positional = args.Positional({"KEY", "NAME"}, 1);
   const RegistryKeyName key = ParseRegistryKeyName(positional[0]);
   LSTATUS status;
@@ -148,7 +160,22 @@ int RunDelete(const std::vector<std::string>& words) {
   } else {
     if (key.subKey.empty()) throw UsageError("a whole hive is never deleted: name a key below " + key.rootName);
     what = "key " + key.Text();
-    status = RegDeleteTreeW(key.root, key.subKey.c_str());
+    // Asking or refusing to, a key that is not there is the answer first.
+    const bool yes = args.Has("--yes");
+    SubtreeSize size;
+    status = yes ? ERROR_SUCCESS : MeasureSubtree(key, size);
+    if (status == ERROR_SUCCESS && NeedsAsking(yes, "deleting a key")) {
+      std::cerr
+          << PrintableText(key.Text()) << " holds " << size.values << (size.values == 1 ? " value" : " values")
+          << " in " << size.keys << (size.keys == 1 ? " key" : " keys")
+          << " (itself and those below it); 'mavstorage reg export KEY --json FILE' keeps a copy that 'mavstorage "
+             "reg import FILE' brings back.\n";
+      if (!AskToGoOn("Delete " + PrintableText(key.Text()) + " and everything below it?")) {
+        std::cerr << "mavstorage reg delete: nothing was deleted\n";
+        return kExitNegative;
+      }
+    }
+    if (status == ERROR_SUCCESS) status = RegDeleteTreeW(key.root, key.subKey.c_str());
   }
   if (status == ERROR_FILE_NOT_FOUND) {
     std::cerr << "mavstorage reg delete: no " << PrintableText(what) << '\n';
@@ -184,9 +211,71 @@ LSTATUS ExportKey(const RegistryKeyName& key, bool first) {
   return ERROR_SUCCESS;
 }
 
+// The key's subtree as one state of its hive, in the file that reg import reads.
+int ExportToFile(const RegistryKeyName& key, const std::string& path) {
+  if (key.root == HKEY_CLASSES_ROOT)
+    throw UsageError(
+        "HKEY_CLASSES_ROOT is a view of two hives and cannot be imported: export HKLM\\Software\\Classes or "
+        "HKCU\\Software\\Classes");
+  RegistryFile file;
+  const LSTATUS status = RegRunReadTransaction(key.root, [&] { return ReadRegistryFile(key, file); });
+  if (status == ERROR_FILE_NOT_FOUND) {
+    std::cerr << "mavstorage reg export: no key " << PrintableText(key.Text()) << '\n';
+    return kExitNegative;
+  }
+  if (status != ERROR_SUCCESS) {
+    PrintFailure("reg export", PrintableText(key.Text()), FromWin32(status));
+    return kExitFailure;
+  }
+  std::ostringstream text;
+  WriteRegistryFile(text, file);
+  if (path == "-") {
+    std::cout << text.str() << std::flush;
+    return std::cout ? kExitSuccess : kExitFailure;
+  }
+  // Written beside the file and renamed over it, so that FILE is never half a copy.
+  std::string partial = path + ".XXXXXX";
+  const int fd = mkstemp(partial.data());
+  bool written = fd >= 0;
+  int error = errno;
+  if (written) {
+    const std::string& bytes = text.str();
+    for (size_t done = 0; written && done < bytes.size();) {
+      const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+      written = wrote > 0;
+      error = errno;
+      if (written) done += static_cast<size_t>(wrote);
+    }
+    // mkstemp's mode stays: the owner's only, as a key may hold a connection string.
+    if (written && ::fsync(fd) != 0) {
+      written = false;
+      error = errno;
+    }
+    ::close(fd);
+    if (written && std::rename(partial.c_str(), path.c_str()) != 0) {
+      written = false;
+      error = errno;
+    }
+    if (!written) std::remove(partial.c_str());
+  }
+  if (!written) {
+    std::cerr << "mavstorage reg export: cannot write " << PrintableText(path) << ": " << std::strerror(error) << '\n';
+    return kExitFailure;
+  }
+  size_t values = 0;
+  for (const RegistryFileKey& entry : file.keys) values += entry.values.size();
+  std::cout << "exported " << PrintableText(key.Text()) << " to " << PrintableText(path) << ": " << file.keys.size()
+            << (file.keys.size() == 1 ? " key, " : " keys, ") << values << (values == 1 ? " value\n" : " values\n");
+  return kExitSuccess;
+}
+
 int RunExport(const std::vector<std::string>& words) {
-  Arguments args(words, {});
+  Arguments args(words, {{"--json", true}});
   const auto& positional = args.Positional({"KEY"}, 0);
+  if (args.Has("--json")) {
+    if (positional.empty()) throw UsageError("--json FILE exports one key: name it");
+    return ExportToFile(ParseRegistryKeyName(positional[0]), args.Value("--json"));
+  }
   std::vector<RegistryKeyName> keys;
   if (positional.empty()) {
     // HKEY_CLASSES_ROOT is a view of these two, so it is not repeated.
@@ -243,21 +332,38 @@ Exit: 0 written, 2 DATA does not fit TYPE, 3 the registry failed.)",
                                 RunSet};
 
 const Command kRegDeleteCommand = {
-    "reg delete", "reg delete KEY [NAME]", "delete a registry value, or a key with everything below it",
+    "reg delete", "reg delete KEY [NAME] [--yes]", "delete a registry value, or a key with everything below it",
     R"(With NAME the value is deleted ("" or "@" is the default value); without it, KEY and all
 its subkeys and values. A hive itself (HKLM alone) is never deleted.
 
-Exit: 0 deleted, 1 no such key or value, 3 the registry failed.)",
+A whole key cannot be brought back: first it says on standard error how many keys and values
+go, and asks. Without a terminal on standard input it asks nothing and refuses (exit 2)
+unless --yes is given. 'reg export KEY --json FILE' keeps a copy that 'reg import' restores.
+
+Options:
+  --yes    delete the key without asking
+
+Exit: 0 deleted, 1 no such key or value, or not confirmed, 2 no --yes and no terminal to ask
+on, 3 the registry failed.)",
     RunDelete};
 
 const Command kRegExportCommand = {
-    "reg export", "reg export [KEY]", "print a key and everything below it",
+    "reg export", "reg export [KEY] [--json FILE]", "print a key and everything below it, or save it to a file",
     R"(Prints every key of the subtree with its values, one key after another, as reg query
 shows one key. Without KEY, all of HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (HKEY_CLASSES_ROOT
 is a view of their Software\Classes keys). Control characters in names and strings are
 written as C escapes (\n, \t, \x01).
 
-Exit: 0 printed, 1 no such key, 3 the registry failed.)",
+Options:
+  --json FILE  save KEY and everything below it, as one state of the registry, to FILE
+               ("-" for standard output) for 'reg import': {"format", "key", "keys": [{"path",
+               "values": [{"name", "type", "data"}]}]}, every key (an empty one too) before
+               those below it, path relative to KEY, type as reg query names it, data the
+               bytes as stored in hex digits. FILE is replaced whole or not at all, and
+               only its owner may read it. KEY is needed and may not be below HKCR (export
+               its HKLM or HKCU side).
+
+Exit: 0 printed or saved, 1 no such key, 2 --json without KEY, 3 the registry or FILE failed.)",
     RunExport};
 
 }  // namespace mavstorage

@@ -7,6 +7,7 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "TextOutput.h"
 #include "platform/WideString.h"
 
 namespace mavstorage {
@@ -41,6 +42,20 @@ std::string RegistryTypeName(DWORD type) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(type));
   return text;
+}
+
+std::optional<DWORD> ParseTypeName(const std::string& name) {
+  for (const TypeName& entry : kTypeNames)
+    if (name == entry.name) return entry.type;
+  if (name.size() != 10 || name.compare(0, 2, "0x") != 0) return std::nullopt;
+  DWORD type = 0;
+  for (size_t i = 2; i < name.size(); ++i) {
+    const int digit = HexDigit(name[i]);
+    if (digit < 0) return std::nullopt;
+    type = type * 16 + static_cast<DWORD>(digit);
+  }
+  // A known type is only ever written by its name.
+  return RegistryTypeName(type) == name ? std::optional<DWORD>(type) : std::nullopt;
 }
 
 std::optional<DWORD> ParseWritableType(const std::string& name) {
@@ -95,6 +110,26 @@ std::string HexData(const std::vector<BYTE>& data) {
     text += kHex[b & 0xF];
   }
   return text;
+}
+
+std::string ValueDataText(const RegistryValue& value) {
+  if (IsStringType(value.type)) return PrintableText(StringData(value));
+  if (value.type == REG_DWORD) {
+    if (auto number = DwordData(value)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "0x%08x (%u)", static_cast<unsigned>(*number), static_cast<unsigned>(*number));
+      return text;
+    }
+  }
+  return HexData(value.data);
+}
+
+bool SameValue(const RegistryValue& a, const RegistryValue& b) {
+  return a.name == b.name && a.type == b.type && a.data == b.data;
+}
+
+bool SameValues(const std::vector<RegistryValue>& a, const std::vector<RegistryValue>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameValue);
 }
 
 LSTATUS ReadRegistryValue(HKEY key, const std::u16string& name, RegistryValue& value) {

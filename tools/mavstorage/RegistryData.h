@@ -18,6 +18,8 @@ struct RegistryValue {
 
 // "REG_SZ" and the other known names; another type as "0x%08x".
 std::string RegistryTypeName(DWORD type);
+// The type a RegistryTypeName gives back: a known name, or "0x" and eight hex digits.
+std::optional<DWORD> ParseTypeName(const std::string& name);
 // The types reg set writes: REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_BINARY (any case).
 std::optional<DWORD> ParseWritableType(const std::string& name);
 // The bytes for --data of that type: a string with its NUL, a number as 4 bytes, hex digits
@@ -31,6 +33,13 @@ std::string StringData(const RegistryValue& value);
 std::optional<uint32_t> DwordData(const RegistryValue& value);
 // Lower-case hex digits, two per byte, nothing between them.
 std::string HexData(const std::vector<BYTE>& data);
+
+// The data as reg query shows it: a string's text (escaped), a 4-byte REG_DWORD as
+// "0x%08x (%u)", anything else in hex digits.
+std::string ValueDataText(const RegistryValue& value);
+// The same name, type and bytes.
+bool SameValue(const RegistryValue& a, const RegistryValue& b);
+bool SameValues(const std::vector<RegistryValue>& a, const std::vector<RegistryValue>& b);
 
 // The bytes of a value (ERROR_SUCCESS) or the registry's code.
 LSTATUS ReadRegistryValue(HKEY key, const std::u16string& name, RegistryValue& value);
