@@ -1,6 +1,8 @@
 // The text helpers of mavstorage's output that have rules of their own: the share bar and
-// its percentage, and byte counts with their exact figure.
+// its percentage, byte counts with their exact figure, and columns by terminal cells.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "TextOutput.h"
 
@@ -41,6 +43,40 @@ TEST(MavstorageBytes, ShowTheExactCountWhereTheFigureIsRounded) {
   EXPECT_EQ(FormatBytesExact(1024), "1.0 KiB (1024 bytes)");
   EXPECT_EQ(FormatBytesExact(1782579200), "1.7 GiB (1782579200 bytes)");
   EXPECT_EQ(FormatBytesExact(UINT64_MAX), "16.0 EiB (18446744073709551615 bytes)");
+}
+
+TEST(MavstorageDisplayWidth, CountsTheCellsATerminalGives) {
+  struct Case {
+    const char* text;
+    size_t cells;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"D:\\Video", 8},
+      {"caf\u00e9", 4},           // precomposed
+      {"cafe\u0301", 4},          // e and a combining accent
+      {"\u5f55\u50cf", 4},        // CJK ideographs
+      {"\u30d3\u30c7\u30aa", 6},  // katakana
+      {"\ud55c\uad6d", 4},        // hangul
+      {"\uff21", 2},              // fullwidth A
+      {"\U0001F3A5", 2},          // movie camera
+      {"\u2764\ufe0f", 1},        // heart with its emoji selector: the selector takes no cell
+      {"\U0001F4F9 cam", 6},
+      {"\xff", 1},      // a stray byte
+      {"\xe5\xbd", 2},  // a cut sequence: one cell a byte
+  };
+  for (const Case& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.cells) << c.text;
+}
+
+TEST(MavstorageTable, LinesUpColumnsOfWideNames) {
+  std::ostringstream out;
+  PrintTable(out,
+             {{"path", "marker"}, {"/srv/\u5f55\u50cf", "present"}, {"/srv/\U0001F3A5", "missing"}, {"/srv/ab", "x"}});
+  EXPECT_EQ(out.str(),
+            "path       marker\n"
+            "/srv/\u5f55\u50cf  present\n"
+            "/srv/\U0001F3A5    missing\n"
+            "/srv/ab    x\n");
 }
 
 }  // namespace

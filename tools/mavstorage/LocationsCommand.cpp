@@ -44,8 +44,7 @@ std::string VolumeCell(const mav::storage::VolumeClaims& claims, const OLECHAR* 
 
 void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list) {
   JsonWriter json(std::cout);
-  json.BeginObject();
-  if (result != S_OK) json.Key("result").String(ResultCode(result));
+  BeginJsonAnswer(json, result);
   json.Key("leaveSpaceFree").Number(leaveSpaceFree);
   json.Key("storageFolder").String(storageFolder.m_str);
   json.Key("locations").BeginArray();
@@ -125,7 +124,7 @@ Options:
            "type", "selectionCount", "weight", "usableBytes", "freeBytes",
            "lastFailureTime"}]}. type is the number (1 content, 2 index, 3 both),
            lastFailureTime a FILETIME in 100-ns ticks since 1601 (0: never failed). On a
-           failure "result" ("0x%08x") is added and the rest is empty.
+           failure the rest is empty.
 
 Exit: 0 shown, 3 the settings or the database could not be read.)",
     RunLocations};

@@ -22,7 +22,7 @@ namespace mavstorage {
 
 namespace {
 
-// The plan, or on a failure its message and the JSON with "result" and an empty plan.
+// The plan, or on a failure its message and the JSON with its result and an empty plan.
 int ReportPlan(const char* command, HRESULT hr, const std::string& step, MigrationPlan plan, bool json) {
   if (FAILED(hr)) {
     PrintFailure(command, step, hr);
@@ -30,8 +30,7 @@ int ReportPlan(const char* command, HRESULT hr, const std::string& step, Migrati
   }
   if (json) {
     JsonWriter writer(std::cout);
-    writer.BeginObject();
-    if (FAILED(hr)) writer.Key("result").String(ResultCode(hr));
+    BeginJsonAnswer(writer, hr);
     WritePlanMembers(writer, plan);
     writer.EndObject();
   } else if (SUCCEEDED(hr)) {
@@ -68,8 +67,8 @@ int RunCheck(const std::vector<std::string>& words) {
   if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration check", "the check below");
   if (json) {
     JsonWriter writer(std::cout);
-    writer.BeginObject();
-    WriteVerdictMembers(writer, hr, verdict);
+    BeginJsonAnswer(writer, hr);
+    WriteVerdictMembers(writer, verdict);
     writer.EndObject();
   } else if (SUCCEEDED(hr)) {
     PrintVerdict(std::cout, verdict);
@@ -168,9 +167,9 @@ int RunSet(const std::vector<std::string>& words) {
   }
   if (json) {
     JsonWriter writer(std::cout);
-    writer.BeginObject();
+    BeginJsonAnswer(writer, hr);
     WritePlanMembers(writer, plan);
-    WriteVerdictMembers(writer, hr, verdict);
+    WriteVerdictMembers(writer, verdict);
     writer.EndObject();
   } else if (SUCCEEDED(hr)) {
     PrintPlan(std::cout, plan);
@@ -195,7 +194,7 @@ Types: 0 MigrationTypeNone, 1 MigrationTypeFolderChanged, 2 MigrationTypeIndexSp
 3 MigrationTypeIndexMoved, 4 MigrationTypeContentMoved, 5 MigrationTypeSharedIndexMoved.)";
 
 constexpr char kPlanJson[] = R"(  --json   print {"migrationType", "migrationLocations": [{"path", "type"}]}. On a
-           failure "result" ("0x%08x") comes first and the plan is empty.)";
+           failure the plan is empty.)";
 
 constexpr char kCheckOutput[] = R"(The verdict is a code, its number and name, and the manager's message:
 
@@ -231,8 +230,8 @@ stored layout could not be read.
     kCheckOutput + R"(
 
 Options:
-  --json   print {"result", "messageCode", "message"}, result as "0x%08x"; on a failure
-           messageCode is -1 and message "".
+  --json   print {"messageCode", "message"}; on a failure messageCode is -1 and message
+           "".
 
 Exit: 0 feasible (code 0), 1 any other verdict, 3 a failure.)";
 
@@ -279,8 +278,8 @@ Options:
   --check  also check that migration as `migration check` does, and print its verdict
            after the plan
   --json   print {"migrationType", "migrationLocations": [{"path", "type"}]}, or with
-           --check {"migrationType", "migrationLocations", "result", "messageCode",
-           "message"}. On a failure "result" is set and the rest is empty (messageCode -1).
+           --check {"migrationType", "migrationLocations", "messageCode", "message"}. On a
+           failure the rest is empty (messageCode -1).
 
 Exit: 0 planned (with --check: feasible), 1 with --check any other verdict, 2 a location
 that is not PATH:TYPE or a LEAVE_SPACE_FREE that does not fit, 3 a failure.)";

@@ -335,7 +335,7 @@ left to the administrator.
 Options:
   --config DIR   the folder of an existing MAV.XML; it must load, or ConfigPath is left as
                  it was.
-  --json         print {"root", "result", "parts": [{"state", "part", "detail", "was"}],
+  --json         print {"root", "parts": [{"state", "part", "detail", "was"}],
                  "next": [...]}.
 
 Exit: 0 set up, 2 a usage error, 3 a step failed (the message names it; what was done
