@@ -117,6 +117,8 @@ TEST_F(MavstorageUsage, MistakesExitTwoWithTheUsageAndChangeNothing) {
       {"locations", "--bogus"},
       {"locations", "--json=yes"},
       {"check", "--json", "--json"},
+      {"drive", "remove", "E:", "--json", "--json"},
+      {"reg", "delete", "HKLM\\Software\\X", "--json=yes"},
       {"stats"},
       {"stats", "D:", "--bogus"},
       {"select"},

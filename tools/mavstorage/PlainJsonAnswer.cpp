@@ -48,7 +48,7 @@ bool WritesOwnJson(const Command& command) {
 bool AsksForJson(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (word == "--") return false;
-    if (word == "--json") return true;
+    if (word == "--json" || word.rfind("--json=", 0) == 0) return true;
   }
   return false;
 }
@@ -58,7 +58,10 @@ int RunWithPlainJsonAnswer(const Command& command, const std::vector<std::string
   bool taken = false, ended = false;
   for (const std::string& word : words) {
     if (word == "--") ended = true;
-    if (!ended && !taken && word == "--json") {
+    // The same refusals as the commands that parse --json themselves.
+    if (!ended && word.rfind("--json=", 0) == 0) throw UsageError("option --json takes no value");
+    if (!ended && word == "--json") {
+      if (taken) throw UsageError("option --json given twice");
       taken = true;
       continue;
     }
