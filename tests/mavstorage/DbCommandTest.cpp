@@ -80,7 +80,7 @@ TEST(MavstorageWithoutComponents, DbAnswersClassNotRegistered) {
   TempFolder root;
   ToolResult run = RunTool({"db", "list", "--json"}, {{"MAV_ROOT", root.path()}});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(ParseJson(run.out).at("result").get<std::string>(), "0x80040154");
+  EXPECT_EQ(ParseJson(run.out).at("result").get<std::string>(), "0x80040154 REGDB_E_CLASSNOTREG");
   ToolResult add = RunTool({"db", "add-file", "--location", "D:", "--stream", "1", "--track", "1", "--size", "1"},
                            {{"MAV_ROOT", root.path()}});
   EXPECT_EQ(add.exitCode, 3);

@@ -34,7 +34,8 @@ class MavstorageInit : public SiteTest {};
 
 TEST_F(MavstorageInit, MakesASiteWhoseLocationsAreIndexAndContentFoldersThatExist) {
   Json json = RunJson({"locations"});
-  EXPECT_EQ(Keys(json), (std::vector<std::string>{"leaveSpaceFree", "storageFolder", "locations"}));
+  EXPECT_EQ(Keys(json),
+            (std::vector<std::string>{"version", "result", "leaveSpaceFree", "storageFolder", "locations"}));
   EXPECT_EQ(json.at("leaveSpaceFree").get<uint64_t>(), 2048u);
   EXPECT_EQ(json.at("storageFolder").get<std::string>(), "Video");
 
@@ -175,7 +176,7 @@ TEST_F(MavstorageCheck, AnswersZeroOnTheSiteAndOneOnceAFolderIsGone) {
   ToolResult present = RunTool({"check"});
   EXPECT_EQ(present.exitCode, 0) << present.out << present.err;
   Json json = RunJson({"check"});
-  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000 S_OK");
   EXPECT_EQ(json.at("missingPaths").size(), 0u);
 
   fs::remove_all(Site() + "/storage/content1");
@@ -183,7 +184,7 @@ TEST_F(MavstorageCheck, AnswersZeroOnTheSiteAndOneOnceAFolderIsGone) {
   EXPECT_EQ(missing.exitCode, 1) << missing.out << missing.err;
   EXPECT_NE(missing.out.find("missing: " + Site() + "/storage/content1\n"), std::string::npos) << missing.out;
   json = RunJson({"check"}, 1);
-  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000001");
+  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000001 S_FALSE");
   ASSERT_EQ(json.at("missingPaths").size(), 1u);
   EXPECT_EQ(json.at("missingPaths").at(0).get<std::string>(), Site() + "/storage/content1");
 
@@ -224,7 +225,7 @@ TEST_F(MavstorageLocations, ABrokenSettingsDocumentIsAFailureWithItsResult) {
   EXPECT_EQ(run.exitCode, 3);
   Json json = ParseJson(run.out);
   const std::string& result = json.at("result").get<std::string>();
-  EXPECT_EQ(result.size(), 10u);
+  EXPECT_GE(result.size(), 10u);
   EXPECT_EQ(result.compare(0, 3, "0x8"), 0) << result;
   EXPECT_EQ(json.at("locations").size(), 0u);
   EXPECT_NE(run.err.find(result), std::string::npos) << run.err;
@@ -277,7 +278,7 @@ TEST(MavstorageWithoutComponents, LocationsAndCheckAnswerClassNotRegistered) {
     SCOPED_TRACE(command);
     ToolResult run = RunTool({command, "--json"}, {{"MAV_ROOT", root.path()}});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(ParseJson(run.out).at("result").get<std::string>(), "0x80040154");
+    EXPECT_EQ(ParseJson(run.out).at("result").get<std::string>(), "0x80040154 REGDB_E_CLASSNOTREG");
     EXPECT_NE(run.err.find("0x80040154 REGDB_E_CLASSNOTREG"), std::string::npos) << run.err;
   }
 }

@@ -122,7 +122,7 @@ TEST_F(MavstorageMetrics, GivesTheFiguresOfTheSampleSite) {
 TEST_F(MavstorageMetrics, TheJsonHasTheSameFigures) {
   const Exposition text(Metrics());
   Json json = RunJson({"metrics"});
-  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000 S_OK");
   EXPECT_EQ(json.at("locations").size(), 4u);
   EXPECT_EQ(json.at("requiredIndexBytes").get<uint64_t>(), text.At("mavstorage_index_required_bytes"));
   EXPECT_EQ(json.at("indexCapacityBytes").get<uint64_t>(), text.At("mavstorage_index_capacity_bytes"));
@@ -165,7 +165,7 @@ TEST(MavstorageMetricsWithoutComponents, FailsWithNothingOnStandardOutput) {
   EXPECT_NE(run.err.find("0x80040154"), std::string::npos) << run.err;
   ToolResult json = RunTool({"metrics", "--json"}, {{"MAV_ROOT", root.path()}});
   EXPECT_EQ(json.exitCode, 3);
-  EXPECT_EQ(ParseJson(json.out).at("result").get<std::string>(), "0x80040154");
+  EXPECT_EQ(ParseJson(json.out).at("result").get<std::string>(), "0x80040154 REGDB_E_CLASSNOTREG");
   EXPECT_EQ(RunTool({"metrics", "extra"}).exitCode, 2);
 }
 

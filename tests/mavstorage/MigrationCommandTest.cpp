@@ -71,7 +71,9 @@ TEST_F(MavstorageMigration, AFreshSiteHasNothingToMoveAndNothingIsWritten) {
                                                "newLayout",     "storageFolderChanged", "layoutChanges", "staying",
                                                "checkCoverage"};
   Json plan = RunJson({"migration", "plan"});
-  EXPECT_EQ(Keys(plan), reportKeys);
+  std::vector<std::string> planKeys = {"version", "result"};
+  planKeys.insert(planKeys.end(), reportKeys.begin(), reportKeys.end());
+  EXPECT_EQ(Keys(plan), planKeys);
   EXPECT_EQ(plan.at("migrationType").get<int64_t>(), 0);
   EXPECT_EQ(plan.at("migrationLocations").size(), 0u);
 
@@ -81,10 +83,10 @@ TEST_F(MavstorageMigration, AFreshSiteHasNothingToMoveAndNothingIsWritten) {
   EXPECT_NE(text.out.find("migration locations: 0\n"), std::string::npos) << text.out;
 
   Json check = RunJson({"migration", "check"});
-  std::vector<std::string> checkKeys = {"result", "messageCode", "message"};
+  std::vector<std::string> checkKeys = {"version", "result", "messageCode", "message"};
   checkKeys.insert(checkKeys.end(), reportKeys.begin(), reportKeys.end());
   EXPECT_EQ(Keys(check), checkKeys);
-  EXPECT_EQ(check.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(check.at("result").get<std::string>(), "0x00000000 S_OK");
   EXPECT_EQ(check.at("messageCode").get<int64_t>(), 0);
   EXPECT_EQ(check.at("message").get<std::string>(), "");
   ToolResult checked = RunTool({"migration", "check"});
@@ -111,7 +113,7 @@ TEST_F(MavstorageMigration, ReloadAdoptsTheSettingsLayoutInMemoryOnly) {
 
 TEST_F(MavstorageMigration, CommitStoresTheSettingsLayout) {
   Json committed = RunJson({"migration", "commit", "--yes"});
-  EXPECT_EQ(Keys(committed), (std::vector<std::string>{"migrationType", "migrationLocations"}));
+  EXPECT_EQ(Keys(committed), (std::vector<std::string>{"version", "result", "migrationType", "migrationLocations"}));
   EXPECT_EQ(committed.at("migrationType").get<int64_t>(), 0);
   EXPECT_EQ(committed.at("migrationLocations").size(), 0u);
 
@@ -156,7 +158,7 @@ TEST_F(MavstorageMigration, SetPlansTheLayoutGivenAgainstTheStoredOne) {
   const std::vector<std::string> split = {"migration",       "set",           "Video", "0", newIndex + ":2",
                                           Content1() + ":1", "D:\\Content:1", "D::1"};
   Json plan = RunJson(split);
-  EXPECT_EQ(Keys(plan), (std::vector<std::string>{"migrationType", "migrationLocations"}));
+  EXPECT_EQ(Keys(plan), (std::vector<std::string>{"version", "result", "migrationType", "migrationLocations"}));
   EXPECT_EQ(plan.at("migrationType").get<int64_t>(), 2);
   EXPECT_EQ(MigrationLocations(plan), (std::vector<Planned>{{Content1(), 2}, {"D:\\Content", 2}, {"D:", 2}}));
 
@@ -170,10 +172,10 @@ TEST_F(MavstorageMigration, SetPlansTheLayoutGivenAgainstTheStoredOne) {
   std::vector<std::string> checked = split;
   checked.push_back("--check");
   Json verdict = RunJson(checked);
-  EXPECT_EQ(Keys(verdict),
-            (std::vector<std::string>{"migrationType", "migrationLocations", "result", "messageCode", "message"}));
+  EXPECT_EQ(Keys(verdict), (std::vector<std::string>{"version", "result", "migrationType", "migrationLocations",
+                                                     "messageCode", "message"}));
   EXPECT_EQ(verdict.at("migrationType").get<int64_t>(), 2);
-  EXPECT_EQ(verdict.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(verdict.at("result").get<std::string>(), "0x00000000 S_OK");
   EXPECT_EQ(verdict.at("messageCode").get<int64_t>(), 0);
   EXPECT_EQ(verdict.at("message").get<std::string>(), "");
 
@@ -196,7 +198,7 @@ TEST_F(MavstorageMigration, SetPlansTheLayoutGivenAgainstTheStoredOne) {
 TEST_F(MavstorageMigration, AnUnreachableTargetIsANegativeVerdict) {
   Commit();
   Json verdict = RunJson({"migration", "set", "Video", "0", "Q::3", "--check"}, 1);
-  EXPECT_EQ(verdict.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(verdict.at("result").get<std::string>(), "0x00000000 S_OK");
   EXPECT_EQ(verdict.at("messageCode").get<int64_t>(), 5);
   EXPECT_EQ(verdict.at("message").get<std::string>(), "Target storage location Q: is inaccessible.");
   EXPECT_EQ(verdict.at("migrationType").get<int64_t>(), 3);
@@ -258,8 +260,8 @@ TEST_F(MavstorageMigration, AFailureExitsThreeAndStillPrintsTheJson) {
                                              {"migration", "set", "Video", "0", "D::3"}}) {
     SCOPED_TRACE(words[1]);
     Json failed = RunJson(words, 3);
-    EXPECT_EQ(Keys(failed), (std::vector<std::string>{"result", "migrationType", "migrationLocations"}));
-    EXPECT_EQ(failed.at("result").get<std::string>(), "0x800705b9");
+    EXPECT_EQ(Keys(failed), (std::vector<std::string>{"version", "result", "migrationType", "migrationLocations"}));
+    EXPECT_EQ(failed.at("result").get<std::string>(), "0x800705b9 HRESULT_FROM_WIN32(ERROR_XML_PARSE_ERROR)");
     EXPECT_EQ(failed.at("migrationLocations").size(), 0u);
     ToolResult text = RunTool(words);
     EXPECT_EQ(text.exitCode, 3);
@@ -273,7 +275,7 @@ TEST_F(MavstorageMigration, AFailureExitsThreeAndStillPrintsTheJson) {
            {"migration", "check"}, {"migration", "set", "Video", "0", "D::3", "--check"}}) {
     SCOPED_TRACE(words[1]);
     Json failed = RunJson(words, 3);
-    EXPECT_EQ(failed.at("result").get<std::string>(), "0x800705b9");
+    EXPECT_EQ(failed.at("result").get<std::string>(), "0x800705b9 HRESULT_FROM_WIN32(ERROR_XML_PARSE_ERROR)");
     EXPECT_EQ(failed.at("messageCode").get<int64_t>(), -1);
     EXPECT_EQ(failed.at("message").get<std::string>(), "");
   }
@@ -283,7 +285,7 @@ TEST_F(MavstorageMigration, AFailureExitsThreeAndStillPrintsTheJson) {
   TempFolder root;
   ToolResult bare = RunTool({"migration", "plan", "--json"}, {{"MAV_ROOT", root.path()}});
   EXPECT_EQ(bare.exitCode, 3);
-  EXPECT_EQ(ParseJson(bare.out).at("result").get<std::string>(), "0x80040154");
+  EXPECT_EQ(ParseJson(bare.out).at("result").get<std::string>(), "0x80040154 REGDB_E_CLASSNOTREG");
   EXPECT_NE(bare.err.find("creating the migration manager: 0x80040154 REGDB_E_CLASSNOTREG"), std::string::npos)
       << bare.err;
 }
@@ -343,7 +345,7 @@ TEST_F(MavstorageMigration, AReadOnlyRegistryFailsTheCommitAndIsNamedByThePlan) 
               std::string::npos)
         << commit.err;
     if (*json) {
-      EXPECT_EQ(ParseJson(commit.out).at("result").get<std::string>(), "0x80070005");
+      EXPECT_EQ(ParseJson(commit.out).at("result").get<std::string>(), "0x80070005 E_ACCESSDENIED");
     }
     EXPECT_EQ(StoredLayout(), stored);
   }

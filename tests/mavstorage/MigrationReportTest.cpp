@@ -135,7 +135,7 @@ TEST_F(MavstorageMigrationReport, CountsTheFilesThatMustLeaveEachLocation) {
   ToolResult checked = RunTool({"migration", "check", "--json"});
   EXPECT_NE(checked.exitCode, 3) << checked.err;
   const Json check = ParseJson(checked.out);
-  EXPECT_EQ(check.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(check.at("result").get<std::string>(), "0x00000000 S_OK");
   EXPECT_EQ(check.at("migrationLocations"), plan.at("migrationLocations"));
   EXPECT_EQ(check.at("toMove"), plan.at("toMove"));
 }

@@ -52,7 +52,7 @@ TEST_F(MavstorageReg, EveryTypeRoundTripsThroughSetQueryAndDelete) {
     ASSERT_EQ(set.exitCode, 0) << set.err;
 
     Json one = QueryJson({kKey, "Value"});
-    EXPECT_FALSE(one.contains("result"));
+    EXPECT_EQ(one.at("result").get<std::string>(), "0x00000000 S_OK");
     ASSERT_EQ(one.at("values").size(), 1u);
     const Json& value = one.at("values").at(0);
     EXPECT_EQ(Keys(value), (std::vector<std::string>{"name", "type", "data"}));
@@ -71,7 +71,7 @@ TEST_F(MavstorageReg, EveryTypeRoundTripsThroughSetQueryAndDelete) {
     ToolResult removed = RunTool({"reg", "delete", kKey, "Value"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
     Json gone = QueryJson({kKey, "Value"}, 1);
-    EXPECT_EQ(gone.at("result").get<std::string>(), "0x80070002");
+    EXPECT_EQ(gone.at("result").get<std::string>(), "0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)");
     EXPECT_EQ(gone.at("values").size(), 0u);
   }
 }
@@ -156,7 +156,7 @@ TEST_F(MavstorageReg, RootsHaveShortAndLongNamesInAnyCase) {
 
 TEST_F(MavstorageReg, MissingKeysAnswerOneAndBadPathsThree) {
   Json missing = QueryJson({"HKLM\\SOFTWARE\\Nowhere"}, 1);
-  EXPECT_EQ(missing.at("result").get<std::string>(), "0x80070002");
+  EXPECT_EQ(missing.at("result").get<std::string>(), "0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)");
   EXPECT_EQ(missing.at("subkeys").size(), 0u);
   EXPECT_EQ(RunTool({"reg", "query", "HKLM\\SOFTWARE\\Nowhere", "Name"}).exitCode, 1);
   EXPECT_EQ(RunTool({"reg", "delete", "HKLM\\SOFTWARE\\Nowhere"}).exitCode, 1);
@@ -166,7 +166,7 @@ TEST_F(MavstorageReg, MissingKeysAnswerOneAndBadPathsThree) {
   // An empty component is a path the registry refuses, not a missing key.
   ToolResult bad = RunTool({"reg", "query", "HKLM\\SOFTWARE\\\\Corvex", "--json"});
   EXPECT_EQ(bad.exitCode, 3);
-  EXPECT_EQ(ParseJson(bad.out).at("result").get<std::string>(), "0x800700a1");
+  EXPECT_EQ(ParseJson(bad.out).at("result").get<std::string>(), "0x800700a1 HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME)");
   EXPECT_NE(bad.err.find("0x800700a1 HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME)"), std::string::npos) << bad.err;
 }
 

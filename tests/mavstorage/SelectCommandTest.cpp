@@ -33,8 +33,8 @@ class MavstorageSelect : public SiteTest {
   // taken per location id from select --count K --json, after checking the document's form.
   std::map<int64_t, uint64_t> Choices(const std::string& track, uint64_t count) {
     Json json = RunJson({"select", "--stream", "1", "--track", track, "--count", std::to_string(count)});
-    EXPECT_EQ(Keys(json), (std::vector<std::string>{"result", "count", "choices"}));
-    EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000");
+    EXPECT_EQ(Keys(json), (std::vector<std::string>{"version", "result", "count", "choices"}));
+    EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000 S_OK");
     EXPECT_EQ(json.at("count").get<uint64_t>(), count);
     const auto locations = Locations();
     std::map<int64_t, uint64_t> taken;
@@ -86,8 +86,8 @@ TEST_F(MavstorageSelect, ContentTracksSpreadOverTheContentLocationsAndIndexTrack
 TEST_F(MavstorageSelect, OneChoiceNamesTheLocation) {
   const auto locations = Locations();
   Json json = RunJson({"select", "--stream", "1", "--track", "0"});
-  EXPECT_EQ(Keys(json), (std::vector<std::string>{"result", "locationId", "path"}));
-  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(Keys(json), (std::vector<std::string>{"version", "result", "locationId", "path"}));
+  EXPECT_EQ(json.at("result").get<std::string>(), "0x00000000 S_OK");
   const SiteLocation& chosen = locations.at(json.at("locationId").get<int64_t>());
   EXPECT_EQ(json.at("path").get<std::string>(), chosen.path);
   EXPECT_EQ(chosen.type, 1);
@@ -109,9 +109,9 @@ TEST_F(MavstorageSelect, NoContentVolumeAnsweringIsDiskFullWhileTheIndexStillTak
     ToolResult run = RunTool({"select", "--stream", "1", "--track", "0", "--count", count, "--json"});
     EXPECT_EQ(run.exitCode, 3);
     Json json = ParseJson(run.out);
-    EXPECT_EQ(json.at("result").get<std::string>(), "0x80070027");
+    EXPECT_EQ(json.at("result").get<std::string>(), "0x80070027 HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL)");
     if (count == "1") {
-      EXPECT_EQ(Keys(json), (std::vector<std::string>{"result", "locationId", "path"}));
+      EXPECT_EQ(Keys(json), (std::vector<std::string>{"version", "result", "locationId", "path"}));
       EXPECT_EQ(json.at("path").get<std::string>(), "");
     } else {
       EXPECT_EQ(json.at("count").get<uint64_t>(), 0u) << "no choice was made";
@@ -134,7 +134,7 @@ TEST_F(MavstorageSelect, NoLocationAtAllIsUnexpected) {
 
   ToolResult run = RunTool({"select", "--stream", "1", "--track", "0", "--json"});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(ParseJson(run.out).at("result").get<std::string>(), "0x8000ffff");
+  EXPECT_EQ(ParseJson(run.out).at("result").get<std::string>(), "0x8000ffff E_UNEXPECTED");
   EXPECT_NE(run.err.find("E_UNEXPECTED"), std::string::npos) << run.err;
 }
 

@@ -83,7 +83,7 @@ class SetupCommand : public ::testing::Test {
 TEST_F(SetupCommand, MakesARealSiteAndFindsItAllOnTheNextRun) {
   const Json made = Setup();
   EXPECT_EQ(made.at("root").get<std::string>(), Root());
-  EXPECT_EQ(made.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(made.at("result").get<std::string>(), "0x00000000 S_OK");
   const std::map<std::string, std::string> states = States(made);
   for (const char* part :
        {"root", "drive links", "log folder", "LogFilePath", "InstallPath", "config folder", "ConfigPath", "database"})

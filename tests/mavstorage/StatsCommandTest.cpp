@@ -14,9 +14,9 @@ uint64_t Now() {
   return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-const std::vector<std::string> kRecordFields = {"result",          "locationId", "path",        "type",
-                                                "selectionCount",  "weight",     "usableBytes", "freeBytes",
-                                                "lastFailureTime", "volume"};
+const std::vector<std::string> kRecordFields = {"version",   "result",          "locationId", "path",
+                                                "type",      "selectionCount",  "weight",     "usableBytes",
+                                                "freeBytes", "lastFailureTime", "volume"};
 
 class MavstorageStats : public SiteTest {};
 
@@ -24,7 +24,7 @@ TEST_F(MavstorageStats, MeasuresAFolderThatExists) {
   const std::string folder = Site() + "/storage/content1";
   Json stats = RunJson({"stats", folder});
   EXPECT_EQ(Keys(stats), kRecordFields);
-  EXPECT_EQ(stats.at("result").get<std::string>(), "0x00000000");
+  EXPECT_EQ(stats.at("result").get<std::string>(), "0x00000000 S_OK");
   EXPECT_EQ(stats.at("path").get<std::string>(), folder);
   EXPECT_EQ(stats.at("type").get<int64_t>(), 3);
   EXPECT_EQ(stats.at("locationId").get<int64_t>(), 0);
@@ -68,14 +68,18 @@ TEST_F(MavstorageStats, CountsTheRecordersFilesOnlyForTheLocationIdGiven) {
   EXPECT_LT(withFiles, alone + kTebibyte + (1ull << 30));
 }
 
-TEST_F(MavstorageStats, AVolumeThatCannotBeReadIsANegativeAnswer) {
-  for (const std::string& path : {std::string("Q:\\Video"), std::string("D:\\No such folder"), Site() + "/nope"}) {
+// The call succeeds, but the answer is no: the exit code is 1 and the result says why the
+// volume could not be read, never S_OK.
+TEST_F(MavstorageStats, AVolumeThatCannotBeReadIsANegativeAnswerWithItsCause) {
+  const std::string kNotFound = "0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)";
+  for (const std::string& path :
+       {std::string("Q:"), std::string("Q:\\Video"), std::string("D:\\No such folder"), Site() + "/nope"}) {
     SCOPED_TRACE(path);
     const uint64_t before = Now();
     Json stats = RunJson({"stats", path}, 1);
     const uint64_t after = Now();
     EXPECT_EQ(Keys(stats), kRecordFields);
-    EXPECT_EQ(stats.at("result").get<std::string>(), "0x00000000") << "the call itself succeeds";
+    EXPECT_EQ(stats.at("result").get<std::string>(), kNotFound);
     EXPECT_EQ(stats.at("path").get<std::string>(), path);
     EXPECT_EQ(stats.at("usableBytes").get<uint64_t>(), 0u);
     EXPECT_EQ(stats.at("freeBytes").get<uint64_t>(), 0u);
@@ -86,7 +90,7 @@ TEST_F(MavstorageStats, AVolumeThatCannotBeReadIsANegativeAnswer) {
 
     ToolResult text = RunTool({"stats", path});
     EXPECT_EQ(text.exitCode, 1);
-    EXPECT_NE(text.out.find("could not be read"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("could not be read (" + kNotFound + ")"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("last failure:  -"), std::string::npos) << text.out;
   }
 }
@@ -115,7 +119,7 @@ TEST(MavstorageStatsWithoutComponents, IsAFailureWithTheRecordAsGiven) {
   ToolResult run = RunTool({"stats", "D:", "--json"}, {{"MAV_ROOT", root.path()}});
   EXPECT_EQ(run.exitCode, 3);
   Json json = ParseJson(run.out);
-  EXPECT_EQ(json.at("result").get<std::string>(), "0x80040154");
+  EXPECT_EQ(json.at("result").get<std::string>(), "0x80040154 REGDB_E_CLASSNOTREG");
   EXPECT_EQ(json.at("path").get<std::string>(), "D:");
   EXPECT_EQ(json.at("lastFailureTime").get<uint64_t>(), 0u);
   EXPECT_NE(run.err.find("REGDB_E_CLASSNOTREG"), std::string::npos) << run.err;

@@ -1,6 +1,8 @@
 // The text helpers of mavstorage's output that have rules of their own: the share bar and
-// its percentage, byte counts with their exact figure, and times.
+// its percentage, byte counts with their exact figure, times, and columns by terminal cells.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "TextOutput.h"
 
@@ -47,6 +49,40 @@ TEST(MavstorageFileTime, ShowsUtcWithASpaceAndNoneAsADash) {
   EXPECT_EQ(FormatFileTime(0), "-");
   EXPECT_EQ(FormatFileTime(134425800000000000), "2026-12-24 10:00:00Z");
   EXPECT_EQ(FormatFileTime(UINT64_MAX), "60056-05-28 05:36:10Z");
+}
+
+TEST(MavstorageDisplayWidth, CountsTheCellsATerminalGives) {
+  struct Case {
+    const char* text;
+    size_t cells;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"D:\\Video", 8},
+      {"caf\u00e9", 4},           // precomposed
+      {"cafe\u0301", 4},          // e and a combining accent
+      {"\u5f55\u50cf", 4},        // CJK ideographs
+      {"\u30d3\u30c7\u30aa", 6},  // katakana
+      {"\ud55c\uad6d", 4},        // hangul
+      {"\uff21", 2},              // fullwidth A
+      {"\U0001F3A5", 2},          // movie camera
+      {"\u2764\ufe0f", 1},        // heart with its emoji selector: the selector takes no cell
+      {"\U0001F4F9 cam", 6},
+      {"\xff", 1},      // a stray byte
+      {"\xe5\xbd", 2},  // a cut sequence: one cell a byte
+  };
+  for (const Case& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.cells) << c.text;
+}
+
+TEST(MavstorageTable, LinesUpColumnsOfWideNames) {
+  std::ostringstream out;
+  PrintTable(out,
+             {{"path", "marker"}, {"/srv/\u5f55\u50cf", "present"}, {"/srv/\U0001F3A5", "missing"}, {"/srv/ab", "x"}});
+  EXPECT_EQ(out.str(),
+            "path       marker\n"
+            "/srv/\u5f55\u50cf  present\n"
+            "/srv/\U0001F3A5    missing\n"
+            "/srv/ab    x\n");
 }
 
 }  // namespace

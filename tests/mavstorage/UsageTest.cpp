@@ -86,6 +86,27 @@ TEST_F(MavstorageUsage, EveryCommandAnswersHelp) {
   EXPECT_FALSE(PathExists(RootPath() + "/registry")) << "help reads and writes nothing";
 }
 
+// A mistyped command is answered with the nearest one, where one is near enough.
+TEST_F(MavstorageUsage, AMistypedCommandIsAnsweredWithTheNearest) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"lcoations"}, "mavstorage: no command 'lcoations'; did you mean 'locations'?\n"},
+      {{"help", "stast"}, "mavstorage: no command 'stast'; did you mean 'stats'?\n"},
+      {{"migration", "plna"}, "mavstorage migration: no command 'plna'; did you mean 'migration plan'?\n"},
+      {{"reg", "qurey", "HKLM"}, "mavstorage reg: no command 'qurey'; did you mean 'reg query'?\n"},
+      {{"zzzzzz"}, "mavstorage: no command 'zzzzzz'\n"},
+  };
+  for (const Case& c : cases) {
+    ToolResult run = RunTool(c.words);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.message);
+  }
+  EXPECT_NE(RunTool({"--help"}).out.find("--version"), std::string::npos);
+}
+
 TEST_F(MavstorageUsage, MistakesExitTwoWithTheUsageAndChangeNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -98,6 +119,8 @@ TEST_F(MavstorageUsage, MistakesExitTwoWithTheUsageAndChangeNothing) {
       {"locations", "--bogus"},
       {"locations", "--json=yes"},
       {"check", "--json", "--json"},
+      {"drive", "remove", "E:", "--json", "--json"},
+      {"reg", "delete", "HKLM\\Software\\X", "--json=yes"},
       {"stats"},
       {"stats", "D:", "--bogus"},
       {"select"},

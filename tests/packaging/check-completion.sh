@@ -37,7 +37,7 @@ expect "--count --help --json --stream --track"             mavstorage select --
 expect "--size --start --stream"                            mavstorage db add-file --s
 expect "--id"                                               mavstorage stats --json --i
 expect "--help --json"                                      mavstorage metrics --
-expect "--help --user"                                      mavstorage unregister --
+expect "--help --json --user"                               mavstorage unregister --
 expect ""                                                   mavstorage init ""
 expect "--help"                                             mavstorage no-such-command --
 

@@ -64,8 +64,7 @@ int RunCheck(const std::vector<std::string>& words) {
   if (FAILED(hr)) PrintFailure("check", step, hr);
   if (args.Has("--json")) {
     JsonWriter json(std::cout);
-    json.BeginObject();
-    json.Key("result").String(ResultCode(hr));
+    BeginJsonAnswer(json, hr);
     json.Key("missingPaths").BeginArray();
     for (const std::string& path : missing) json.String(path);
     json.EndArray();
@@ -99,8 +98,8 @@ A location whose volume is claimed ('mavstorage volume claim') and whose marker 
 is not ready: its disk is not mounted, or not the claimed one.
 
 Options:
-  --json   print {"result", "missingPaths": [paths], "notReadyPaths": [paths]}, result as
-           "0x%08x" (0x00000000 all there, 0x00000001 some missing or not ready).
+  --json   print {"missingPaths": [paths], "notReadyPaths": [paths]}, result S_OK all
+           there, S_FALSE some missing or not ready.
 
 Exit: 0 all there, 1 some missing or not ready, 3 the settings or the database could not
 be read.)",

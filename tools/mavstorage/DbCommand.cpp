@@ -227,8 +227,7 @@ int RunList(const std::vector<std::string>& words) {
 
   if (args.Has("--json")) {
     JsonWriter json(std::cout);
-    json.BeginObject();
-    if (FAILED(hr)) json.Key("result").String(ResultCode(hr));
+    BeginJsonAnswer(json, hr);
     json.Key("databasePath").String(databasePath.m_str);
     json.Key("files").BeginArray();
     for (const ListedFile& file : files) {
@@ -271,7 +270,7 @@ int RunList(const std::vector<std::string>& words) {
 }  // namespace
 
 const Command kDbCreateCommand = {
-    "db create", "db create", "make or upgrade the video-file database",
+    "db create", "db create [--json]", "make or upgrade the video-file database",
     R"(Makes the video-file database the registry names, or upgrades one of an earlier format;
 one already there is kept with its records. On a database server ("DatabaseServer" under
 HKLM\SOFTWARE\Corvex\MVSSuite\7.4) it lays out the schema the recorders share; else it makes
@@ -284,7 +283,7 @@ Exit: 0 made or kept, 3 the database could not be made.)",
 const Command kDbAddFileCommand = {
     "db add-file",
     "db add-file --location PATH --stream N --track N --size BYTES [--protected] [--channel N]\n"
-    "                  [--start TICKS] [--end TICKS]",
+    "                  [--start TICKS] [--end TICKS] [--json]",
     "add a file record to the video-file database",
     R"(Adds one recording file to the database that the registry names ("DatabaseServer" or
 "DatabasePath" under HKLM\SOFTWARE\Corvex\MVSSuite\7.4, else MavVideo.db in the configuration
@@ -323,7 +322,7 @@ Options:
                     "locationPath", "startTime", "endTime", "streamType", "flags", "size",
                     "channel", "startTimeUtc", "endTimeUtc"}]}; times in 100-ns ticks since
                     1601 and, in the Utc fields, as ISO-8601 UTC text to the second; flags 1
-                    for a protected file. On a failure "result" ("0x%08x") is added.
+                    for a protected file.
 
 Exit: 0 listed (also when there are none), 3 the database could not be read.)",
     RunList};

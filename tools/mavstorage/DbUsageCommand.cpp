@@ -124,8 +124,7 @@ int RunUsage(const std::vector<std::string>& words) {
 
   if (args.Has("--json")) {
     JsonWriter json(std::cout);
-    json.BeginObject();
-    if (FAILED(hr)) json.Key("result").String(ResultCode(hr));
+    BeginJsonAnswer(json, hr);
     json.Key("databasePath").String(databasePath.m_str);
     json.Key("files").Number(all.files);
     json.Key("bytes").Number(all.bytes);
@@ -185,8 +184,7 @@ Options:
            [{"locationId", "locationPath", FIGURES, "channels": [{"channel", FIGURES}]}]},
            FIGURES being "files", "bytes", "protectedBytes", "oldestTime", "newestTime" (in
            100-ns ticks since 1601), "oldestTimeUtc", "newestTimeUtc" (ISO-8601 UTC text to
-           the second) and "days" (a number with fractions). On a failure "result"
-           ("0x%08x") is added.
+           the second) and "days" (a number with fractions).
 
 Exit: 0 shown (also when there are no files), 3 the database could not be read.)",
                                  RunUsage};

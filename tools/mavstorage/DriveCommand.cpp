@@ -9,6 +9,7 @@
 #include "Command.h"
 #include "DriveLinks.h"
 #include "JsonWriter.h"
+#include "Results.h"
 #include "TextOutput.h"
 
 namespace mavstorage {
@@ -82,7 +83,7 @@ int RunList(const std::vector<std::string>& words) {
   const std::vector<DriveLink> drives = ListDriveLinks();
   if (args.Has("--json")) {
     JsonWriter json(std::cout);
-    json.BeginObject().Key("drives").BeginArray();
+    BeginJsonAnswer(json, S_OK).Key("drives").BeginArray();
     for (const DriveLink& drive : drives)
       json.BeginObject()
           .Key("drive")
@@ -129,7 +130,7 @@ int RunRemove(const std::vector<std::string>& words) {
 }  // namespace
 
 const Command kDriveAddCommand = {
-    "drive add", "drive add DRIVE FOLDER [--replace]", "make FOLDER the root of a drive letter",
+    "drive add", "drive add DRIVE FOLDER [--replace] [--json]", "make FOLDER the root of a drive letter",
     R"(Links DRIVE (D: or D) to FOLDER: the link $MAV_ROOT/dosdevices/d:, through which every
 path on D: (D:\Video, the settings' drive letter D) reaches FOLDER. FOLDER must be a folder
 that exists (a mounted disk, say); a relative one is taken from the working folder.
@@ -157,7 +158,7 @@ Exit: 0.)",
     RunList};
 
 const Command kDriveRemoveCommand = {
-    "drive remove", "drive remove DRIVE", "remove a drive letter",
+    "drive remove", "drive remove DRIVE [--json]", "remove a drive letter",
     R"(Removes the link $MAV_ROOT/dosdevices/d: of DRIVE; the folder it linked to is not touched.
 An entry that is no link is left as it is.
 

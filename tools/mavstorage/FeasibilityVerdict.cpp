@@ -29,8 +29,7 @@ HRESULT CheckFeasibilityShowingProgress(IMavStorageMigrationManager* manager, Fe
   return hr;
 }
 
-void WriteVerdictMembers(JsonWriter& json, HRESULT result, const FeasibilityVerdict& verdict) {
-  json.Key("result").String(ResultCode(result));
+void WriteVerdictMembers(JsonWriter& json, const FeasibilityVerdict& verdict) {
   json.Key("messageCode").Number(verdict.messageCode);
   json.Key("message").String(verdict.message.c_str());
 }

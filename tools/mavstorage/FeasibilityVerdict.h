@@ -20,8 +20,8 @@ struct FeasibilityVerdict {
 // when that is a terminal and the check takes longer than a second.
 HRESULT CheckFeasibilityShowingProgress(IMavStorageMigrationManager* manager, FeasibilityVerdict& verdict);
 
-// The members "result", "messageCode" and "message".
-void WriteVerdictMembers(JsonWriter& json, HRESULT result, const FeasibilityVerdict& verdict);
+// The members "messageCode" and "message".
+void WriteVerdictMembers(JsonWriter& json, const FeasibilityVerdict& verdict);
 
 void PrintVerdict(std::ostream& out, const FeasibilityVerdict& verdict);
 

@@ -29,8 +29,7 @@ int RunIndex(const std::vector<std::string>& words) {
   if (FAILED(hr)) PrintFailure("index", step, hr);
   if (args.Has("--json")) {
     JsonWriter json(std::cout);
-    json.BeginObject();
-    json.Key("result").String(ResultCode(hr));
+    BeginJsonAnswer(json, hr);
     json.Key("availableIndexBytes").Number(available);
     json.Key("requiredIndexBytes").Number(required);
     json.EndObject();
@@ -62,8 +61,8 @@ The index locations are those the settings name as such; when they name none, ev
 location is also an index location.
 
 Options:
-  --json   print {"result", "availableIndexBytes", "requiredIndexBytes"}, result as
-           "0x%08x" (0x00000000 room, 0x00000001 short), the sizes in bytes
+  --json   print {"availableIndexBytes", "requiredIndexBytes"}, result S_OK room, S_FALSE
+           short, the sizes in bytes
 
 Exit: 0 room, 1 short, 3 the settings or the database could not be read.)",
     RunIndex};

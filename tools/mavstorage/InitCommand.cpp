@@ -218,7 +218,7 @@ int RunInit(const std::vector<std::string>& words) {
 
 }  // namespace
 
-const Command kInitCommand = {"init", "init DIR", "make DIR a ready sample site and its machine state root",
+const Command kInitCommand = {"init", "init DIR [--json]", "make DIR a ready sample site and its machine state root",
                               R"(DIR is made if missing; a folder that exists must be empty. It becomes a machine state
 root of its own (MAV_ROOT=DIR) holding a complete small site:
   registry/      the registry: ConfigPath (DIR/config/), LogFilePath (DIR/logs/), and the

@@ -86,8 +86,7 @@ void WriteVolumeGroups(const LocationDataList& list, const std::vector<LocationV
 void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list) {
   const std::vector<LocationVolume> volumes = LookUpLocationVolumes(PathsOf(list));
   JsonWriter json(std::cout);
-  json.BeginObject();
-  if (result != S_OK) json.Key("result").String(ResultCode(result));
+  BeginJsonAnswer(json, result);
   json.Key("leaveSpaceFree").Number(leaveSpaceFree);
   json.Key("storageFolder").String(storageFolder.m_str);
   json.Key("locations").BeginArray();
@@ -183,7 +182,7 @@ Options:
            is {"number", "state" ("ready", "unreadable" or "not ready"), "totalBytes",
            "freeBytes", "availableBytes" (when ready), "folder", "mountPoint", "device",
            "fileSystem" (when the mount is known)}, measured by the command itself. On a
-           failure "result" ("0x%08x") is added and the rest is empty.
+           failure the rest is empty.
 
 Exit: 0 shown, 3 the settings or the database could not be read.)",
     RunLocations};

@@ -142,8 +142,7 @@ void WriteText(const Figures& figures) {
 
 void WriteJson(HRESULT result, const Figures& figures) {
   JsonWriter json(std::cout);
-  json.BeginObject();
-  json.Key("result").String(ResultCode(result));
+  BeginJsonAnswer(json, result);
   json.Key("locations").BeginArray();
   for (const LocationFigures& location : figures.locations) {
     json.BeginObject();
@@ -213,7 +212,7 @@ The manager refuses a new event index file when the event index files and the ev
 100 MiB exceed the allowed bytes. Label values escape backslash, quote and line feed.
 
 Options:
-  --json   print the same figures: {"result", "locations": [{"locationId", "path", "type",
+  --json   print the same figures: {"locations": [{"locationId", "path", "type",
            "usableBytes", "freeBytes", "volumeAvailableBytes", "volumeTotalBytes",
            "volumeFailed"}], "availableIndexBytes", "requiredIndexBytes",
            "indexCapacityBytes", "eventIndexBytes", "allowedEventIndexBytes",

@@ -26,7 +26,7 @@ namespace mavstorage {
 
 namespace {
 
-// The plan, or on a failure its message and the JSON with "result" and an empty plan.
+// The plan, or on a failure its message and the JSON with its result and an empty plan.
 int ReportPlan(const char* command, HRESULT hr, const std::string& step, MigrationPlan plan, bool json) {
   if (FAILED(hr)) {
     PrintFailure(command, step, hr);
@@ -34,8 +34,7 @@ int ReportPlan(const char* command, HRESULT hr, const std::string& step, Migrati
   }
   if (json) {
     JsonWriter writer(std::cout);
-    writer.BeginObject();
-    if (FAILED(hr)) writer.Key("result").String(ResultCode(hr));
+    BeginJsonAnswer(writer, hr);
     WritePlanMembers(writer, plan);
     writer.EndObject();
   } else if (SUCCEEDED(hr)) {
@@ -69,7 +68,7 @@ int RunPlan(const std::vector<std::string>& words) {
   WarnWhenStoredLayoutUnread("migration plan", "the plan below");
   if (json) {
     JsonWriter writer(std::cout);
-    writer.BeginObject();
+    BeginJsonAnswer(writer, S_OK);
     WriteReportMembers(writer, report);
     writer.EndObject();
   } else {
@@ -95,8 +94,8 @@ int RunCheck(const std::vector<std::string>& words) {
   if (SUCCEEDED(hr)) WarnWhenStoredLayoutUnread("migration check", "the check below");
   if (json) {
     JsonWriter writer(std::cout);
-    writer.BeginObject();
-    WriteVerdictMembers(writer, hr, verdict);
+    BeginJsonAnswer(writer, hr);
+    WriteVerdictMembers(writer, verdict);
     if (SUCCEEDED(hr)) WriteReportMembers(writer, report);
     writer.EndObject();
   } else if (SUCCEEDED(hr)) {
@@ -149,8 +148,7 @@ int RunCommit(const std::vector<std::string>& words) {
     if (!AskToGoOn("Replace the stored layout?")) {
       if (json) {
         JsonWriter writer(std::cout);
-        writer.BeginObject();
-        writer.Key("result").String(ResultCode(HRESULT_FROM_WIN32(ERROR_CANCELLED)));
+        BeginJsonAnswer(writer, HRESULT_FROM_WIN32(ERROR_CANCELLED));
         WritePlanMembers(writer, MigrationPlan());
         writer.EndObject();
       }
@@ -245,9 +243,9 @@ int RunSet(const std::vector<std::string>& words) {
   }
   if (json) {
     JsonWriter writer(std::cout);
-    writer.BeginObject();
+    BeginJsonAnswer(writer, hr);
     WritePlanMembers(writer, plan);
-    WriteVerdictMembers(writer, hr, verdict);
+    WriteVerdictMembers(writer, verdict);
     writer.EndObject();
   } else if (SUCCEEDED(hr)) {
     PrintPlan(std::cout, plan);
@@ -272,7 +270,7 @@ Types: 0 MigrationTypeNone, 1 MigrationTypeFolderChanged, 2 MigrationTypeIndexSp
 3 MigrationTypeIndexMoved, 4 MigrationTypeContentMoved, 5 MigrationTypeSharedIndexMoved.)";
 
 constexpr char kPlanJson[] = R"(  --json   print {"migrationType", "migrationLocations": [{"path", "type"}]}. On a
-           failure "result" ("0x%08x") comes first and the plan is empty.)";
+           failure the plan is empty.)";
 
 constexpr char kReportOutput[] =
     R"(The report: the migration type (its number and name); the migration locations, the stored
@@ -357,9 +355,8 @@ says so when the stored layout could not be read.
     kCheckOutput + R"(
 
 Options:
-  --json   print {"result", "messageCode", "message"}, result as "0x%08x", then the
-           members of `migration plan --json`; on a failure messageCode is -1, message ""
-           and the plan's members are left out.
+  --json   print {"messageCode", "message"}, then the members of `migration plan --json`;
+           on a failure messageCode is -1, message "" and the plan's members are left out.
 
 Exit: 0 feasible (code 0), 1 any other verdict, 3 a failure.)";
 
@@ -417,8 +414,8 @@ Options:
   --check  also check that migration as `migration check` does, and print its verdict
            after the plan
   --json   print {"migrationType", "migrationLocations": [{"path", "type"}]}, or with
-           --check {"migrationType", "migrationLocations", "result", "messageCode",
-           "message"}. On a failure "result" is set and the rest is empty (messageCode -1).
+           --check {"migrationType", "migrationLocations", "messageCode", "message"}. On a
+           failure the rest is empty (messageCode -1).
 
 Exit: 0 planned (with --check: feasible), 1 with --check any other verdict, 2 a location
 that is not PATH:TYPE or a LEAVE_SPACE_FREE that does not fit, 3 a failure.)";

@@ -80,8 +80,7 @@ int RunQuery(const std::vector<std::string>& words) {
   const HRESULT result = FromWin32(status);
   if (args.Has("--json")) {
     JsonWriter json(std::cout);
-    json.BeginObject();
-    if (status != ERROR_SUCCESS) json.Key("result").String(ResultCode(result));
+    BeginJsonAnswer(json, result);
     json.Key("subkeys").BeginArray();
     for (const auto& subkey : subkeys) json.String(subkey.c_str());
     json.EndArray();
@@ -313,12 +312,11 @@ Options:
   --json   print {"subkeys": [names], "values": [{"name", "type", "data"}]}; the default value
            has the name "". data is a string for REG_SZ and REG_EXPAND_SZ (up to the first
            NUL), a number for a REG_DWORD of 4 bytes, and hex digits for everything else.
-           "result" ("0x%08x") is added when the key or value could not be read.
 
 Exit: 0 shown, 1 no such key or value, 3 the registry failed.)",
     RunQuery};
 
-const Command kRegSetCommand = {"reg set", "reg set KEY NAME [--type TYPE] --data DATA",
+const Command kRegSetCommand = {"reg set", "reg set KEY NAME [--type TYPE] --data DATA [--json]",
                                 "write a registry value (the key is made if missing)",
                                 R"(KEY as for reg query; NAME "" or "@" is the key's default value.
 
@@ -332,7 +330,8 @@ Exit: 0 written, 2 DATA does not fit TYPE, 3 the registry failed.)",
                                 RunSet};
 
 const Command kRegDeleteCommand = {
-    "reg delete", "reg delete KEY [NAME] [--yes]", "delete a registry value, or a key with everything below it",
+    "reg delete", "reg delete KEY [NAME] [--yes] [--json]",
+    "delete a registry value, or a key with everything below it",
     R"(With NAME the value is deleted ("" or "@" is the default value); without it, KEY and all
 its subkeys and values. A hive itself (HKLM alone) is never deleted.
 

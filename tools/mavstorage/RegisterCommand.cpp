@@ -56,7 +56,8 @@ int RunUnregister(const std::vector<std::string>& words) { return RunInstall(wor
 
 }  // namespace
 
-const Command kRegisterCommand = {"register", "register [--user]", "register the storage manager module's classes",
+const Command kRegisterCommand = {"register", "register [--user] [--json]",
+                                  "register the storage manager module's classes",
                                   R"(Loads libMavStorageMgr.so from beside the host and runs its registration
 (DllInstall): the AppID, the ProgIDs and the three classes under HKEY_CLASSES_ROOT of the
 machine state root ($MAV_ROOT).
@@ -67,7 +68,7 @@ Options:
 Exit: 0 registered, 3 the library could not be loaded or the registration failed.)",
                                   RunRegister};
 
-const Command kUnregisterCommand = {"unregister", "unregister [--user]",
+const Command kUnregisterCommand = {"unregister", "unregister [--user] [--json]",
                                     "remove the storage manager module's classes from the registry",
                                     R"(Loads libMavStorageMgr.so from beside the host and runs its unregistration
 (DllInstall): the class keys, the ProgIDs and the AppID entries go; the CLSID and AppID keys

@@ -5,6 +5,7 @@
 
 #include "ClassLoadReport.h"
 #include "Command.h"
+#include "JsonWriter.h"
 #include "dbclient/MavDBAdmin.h"
 
 namespace mavstorage {
@@ -102,6 +103,9 @@ const Named kWin32Errors[] = {
 
 #undef MAV_NAMED
 
+HRESULT g_lastReportedFailure =
+    S_OK;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): one run, one thread
+
 std::string ResultName(HRESULT result) {
   for (const Named& named : kResults)
     if (named.code == result) return named.name;
@@ -131,9 +135,21 @@ int ExitCodeFor(HRESULT result) {
   return result == S_FALSE ? kExitNegative : kExitSuccess;
 }
 
+JsonWriter& BeginJsonAnswer(JsonWriter& json, HRESULT result) {
+  return json.BeginObject().Key("version").Number(kJsonShapeVersion).Key("result").String(ResultText(result));
+}
+
+void PrintJsonAnswer(HRESULT result) {
+  JsonWriter json(std::cout);
+  BeginJsonAnswer(json, result).EndObject();
+}
+
 void PrintFailure(const std::string& command, const std::string& what, HRESULT result) {
+  g_lastReportedFailure = result;
   std::cerr << "mavstorage " << command << ": " << what << ": " << ResultText(result) << '\n';
   PrintClassLoadReport(command, result);
 }
+
+HRESULT LastReportedFailure() { return g_lastReportedFailure; }
 
 }  // namespace mavstorage

@@ -57,8 +57,7 @@ void WriteSummaryText(LONG stream, LONG track, uint64_t made, const std::map<LON
 
 void WriteSummaryJson(HRESULT result, uint64_t made, const std::map<LONG, Tally>& tallies) {
   JsonWriter json(std::cout);
-  json.BeginObject();
-  json.Key("result").String(ResultCode(result));
+  BeginJsonAnswer(json, result);
   json.Key("count").Number(made);
   json.Key("choices").BeginArray();
   for (const auto& [id, tally] : tallies) {
@@ -136,8 +135,7 @@ int RunSelect(const std::vector<std::string>& words) {
       WriteSummaryText(stream, track, made, tallies);
   } else if (json) {
     JsonWriter writer(std::cout);
-    writer.BeginObject();
-    writer.Key("result").String(ResultCode(hr));
+    BeginJsonAnswer(writer, hr);
     writer.Key("locationId").Number(lastId);
     writer.Key("path").String(Utf8(lastPath));
     writer.EndObject();
@@ -169,10 +167,9 @@ Options:
               (stream 2 with track 2 is the event index, which must also fit its share
               of the index space, "EventAllocation" percent of it)
   --count K   how many choices, 1 (the default) to 1000000
-  --json      K = 1: {"result", "locationId", "path"}; K > 1: {"result", "count",
-              "choices": [{"locationId", "path", "taken"}]} with every location the manager
-              has, in id order, also those never taken (taken 0). result is "0x%08x"; on a
-              failure count is the choices made before it.
+  --json      K = 1: {"locationId", "path"}; K > 1: {"count", "choices": [{"locationId",
+              "path", "taken"}]} with every location the manager has, in id order, also
+              those never taken (taken 0). On a failure count is the choices made before it.
 
 Exit: 0 chosen, 3 a failure: 0x80070027 HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL) when no
 location can take the file (none of its kind answers, or the event index is over its share),

@@ -422,7 +422,7 @@ Options:
                  only when the database can be made or found there, else the site keeps
                  the database it had.
   --recorder NAME  this recorder's name on the server (RecorderId).
-  --json         print {"root", "result", "parts": [{"state", "part", "detail", "was"}],
+  --json         print {"root", "parts": [{"state", "part", "detail", "was"}],
                  "next": [...]}.
 
 Exit: 0 set up, 2 a usage error, 3 a step failed (the message names it; what was done

@@ -38,7 +38,7 @@ void SetupReport::PrintText(std::ostream& out) const {
 
 void SetupReport::PrintJson(std::ostream& out, HRESULT result) const {
   JsonWriter json(out);
-  json.BeginObject().Key("root").String(m_root).Key("result").String(ResultCode(result)).Key("parts").BeginArray();
+  BeginJsonAnswer(json, result).Key("root").String(m_root).Key("parts").BeginArray();
   for (const SetupItem& item : m_items) {
     json.BeginObject().Key("state").String(SetupStateText(item.state)).Key("part").String(item.part);
     json.Key("detail").String(item.detail);

@@ -14,12 +14,22 @@
 #include "Results.h"
 #include "TextOutput.h"
 #include "platform/WideString.h"
+#include "storage/LocationVolume.h"
 
 namespace mavstorage {
 
 namespace {
 
-void WriteText(const std::string& path, const StorageLocationData& record, const LocationVolume& volume) {
+// The manager keeps only when a volume could not be read; asked again as the manager asks
+// it, the volume tells why. S_FALSE when it reads now, or gives no reason.
+HRESULT WhyUnread(const WCHAR* path) {
+  if (mav::storage::QueryLocationVolume(mav::storage::VolumeClaims::Read(), path, nullptr, nullptr, nullptr))
+    return S_FALSE;
+  const DWORD error = GetLastError();
+  return error == ERROR_SUCCESS ? S_FALSE : HRESULT_FROM_WIN32(error);
+}
+
+void WriteText(const std::string& path, const StorageLocationData& record, const LocationVolume& volume, HRESULT why) {
   char weight[32];
   std::snprintf(weight, sizeof weight, "%.3f", record.weight);
   const uint64_t failed = Ticks(record.lastFailureTime);
@@ -37,13 +47,14 @@ void WriteText(const std::string& path, const StorageLocationData& record, const
   if (volume.mountKnown)
     std::cout << "volume:        " << PrintableText(MountText(volume)) << '\n'
               << "folder:        " << PrintableText(volume.mount.folder) << '\n';
-  if (failed != 0) std::cout << "\nthe volume could not be read: its usable and free space are not known\n";
+  if (failed != 0)
+    std::cout << "\nthe volume could not be read (" << ResultText(why)
+              << "): its usable and free space are not known\n";
 }
 
 void WriteJson(HRESULT result, const StorageLocationData& record, const LocationVolume& volume) {
   JsonWriter json(std::cout);
-  json.BeginObject();
-  json.Key("result").String(ResultCode(result));
+  BeginJsonAnswer(json, result);
   WriteLocationRecordMembers(json, record);
   WriteLocationVolumeMember(json, volume, false);
   json.EndObject();
@@ -71,12 +82,15 @@ int RunStats(const std::vector<std::string>& words) {
 
   if (FAILED(hr)) PrintFailure("stats", step, hr);
   const LocationVolume volume = LookUpLocationVolumes({pathText.m_str})[0];
+  // An unread volume is an answer, so the exit code stays 1, but the result says what failed.
+  const bool unread = SUCCEEDED(hr) && Ticks(record.lastFailureTime) != 0;
+  const HRESULT why = unread ? WhyUnread(record.path) : hr;
   if (args.Has("--json"))
-    WriteJson(hr, record, volume);
+    WriteJson(why, record, volume);
   else if (SUCCEEDED(hr))
-    WriteText(path, record, volume);
+    WriteText(path, record, volume, why);
   if (FAILED(hr)) return kExitFailure;
-  return Ticks(record.lastFailureTime) != 0 ? kExitNegative : kExitSuccess;
+  return unread ? kExitNegative : kExitSuccess;
 }
 
 }  // namespace
@@ -102,14 +116,15 @@ Options:
   --type T  the record's type: 1 content, 2 index, 3 both (the default), 0 none; it is
             carried through and does not change the measurement
   --id N    the record's location id, 0 (the default) to 2147483647
-  --json    print the record: {"result", "locationId", "path", "type", "selectionCount",
-            "weight", "usableBytes", "freeBytes", "lastFailureTime", "volume"}, result as
-            "0x%08x", lastFailureTime in 100-ns ticks since 1601 (0: the volume was read),
-            volume as in "locations" without its number
+  --json    print the record: {"locationId", "path", "type", "selectionCount",
+            "weight", "usableBytes", "freeBytes", "lastFailureTime", "volume"}, lastFailureTime
+            in 100-ns ticks since 1601 (0: the volume was read), volume as in "locations"
+            without its number
 
 A volume that cannot be read (a missing drive or folder) is an answer, not a failure: the
 call succeeds, usable and free stay 0, the weight becomes 0 and lastFailureTime is the time
-of the attempt.
+of the attempt; the result is why the volume could not be read (0x80070003 for a path
+that is not there), and the exit code stays 1.
 
 Exit: 0 measured, 1 the volume could not be read, 3 the settings or the database could not
 be read.)",

@@ -30,7 +30,11 @@ std::string SharePercent(uint64_t part, uint64_t whole);
 // A FILETIME in ticks as UTC, "2024-05-01 12:00:00Z" (FormatIsoTime with a space); 0 is "-".
 std::string FormatFileTime(uint64_t ticks);
 
-// Rows of cells printed with the columns padded to their widest cell (by code points), the
+// The cells a terminal gives UTF-8 text: two for a CJK character or an emoji, none for a
+// combining mark, one for anything else (a byte that is not UTF-8 included).
+size_t DisplayWidth(const std::string& utf8);
+
+// Rows of cells printed with the columns padded to their widest cell (by DisplayWidth), the
 // last column unpadded; the first row is the heading.
 void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows, const std::string& indent = "");
 

@@ -72,7 +72,7 @@ int RunList(const std::vector<std::string>& words) {
 
   if (args.Has("--json")) {
     JsonWriter json(std::cout);
-    json.BeginObject();
+    BeginJsonAnswer(json, S_OK);
     json.Key("claims").BeginArray();
     for (size_t i = 0; i < claims.size(); ++i) {
       json.BeginObject();
@@ -127,7 +127,7 @@ int RunRelease(const std::vector<std::string>& words) {
 }  // namespace
 
 const Command kVolumeClaimCommand = {
-    "volume claim", "volume claim PATH", "claim the volume of a storage location with a marker",
+    "volume claim", "volume claim PATH [--json]", "claim the volume of a storage location with a marker",
     R"(Writes a marker, the file .mavstorage-volume holding a new random identity, into the
 location's folder (PATH as the settings write it: D:\Content, /srv/rec1), and records the
 claim under HKLM\SOFTWARE\Corvex\MVSSuite\7.4\VolumeClaims (value PATH, the identity as
@@ -165,7 +165,7 @@ Exit: 0.)",
     RunList};
 
 const Command kVolumeReleaseCommand = {
-    "volume release", "volume release PATH", "release the claim on a storage location's volume",
+    "volume release", "volume release PATH [--json]", "release the claim on a storage location's volume",
     R"(Removes the claim of PATH from the registry, and then its marker when the marker holds the
 claim's identity (anything else of that name is left as it is). The location then behaves
 as it did before it was claimed.

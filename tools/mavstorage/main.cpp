@@ -8,8 +8,10 @@
 
 #include "Arguments.h"
 #include "Command.h"
+#include "CommandSuggestion.h"
 #include "HostAppLog.h"
 #include "MachineStateRoot.h"
+#include "PlainJsonAnswer.h"
 #include "TrackedObjects.h"
 
 namespace mavstorage {
@@ -89,14 +91,33 @@ void PrintOverview(std::ostream& out, const std::string& group = {}) {
   }
   out << "\n--track-objects before a command reports the storage manager's objects still alive\n"
          "when it has ended (none, in a clean run).\n";
-  out << "\nEvery command takes --help. Exit codes: 0 success, 1 a negative answer, 2 a usage error,\n"
-         "3 a failure (printed as 0x%08x with its name).\n";
+  out << "\n--version prints the program's version.\n";
+  out << "\nEvery command takes --help. Asked for JSON, every command answers with an object that\n"
+         "starts with \"version\" (of its shape, 1) and \"result\" (\"0x00000000 S_OK\"). Exit codes: 0\n"
+         "success, 1 a negative answer, 2 a usage error, 3 a failure (printed as 0x%08x with its name).\n";
 }
 
 void PrintHelp(const Command& command) {
   std::string summary = command.summary;
   if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
   std::cout << "usage: mavstorage " << command.synopsis << "\n\n" << summary << ".\n\n" << command.details << '\n';
+}
+
+// "no command 'lcoations'", with the command it most likely meant: the names of the whole
+// list, or those of one group.
+std::string NoCommand(const std::string& typed, const std::string& group = {}) {
+  std::vector<std::string> names;
+  for (const Command* command : AllCommands()) {
+    auto parts = NameParts(*command);
+    if (group.empty())
+      names.push_back(parts[0]);
+    else if (parts.size() > 1 && parts[0] == group)
+      names.push_back(parts[1]);
+  }
+  std::string message = "no command '" + typed + "'";
+  if (const std::string nearest = NearestName(typed, names); !nearest.empty())
+    message += "; did you mean '" + (group.empty() ? nearest : group + " " + nearest) + "'?";
+  return message;
 }
 
 bool IsGroup(const std::string& word) {
@@ -143,7 +164,7 @@ int RunCommand(const std::vector<std::string>& words) {
     } else if (topic.size() == 1 && IsGroup(topic[0])) {
       PrintOverview(std::cout, topic[0]);
     } else {
-      return UsageFailure("", "no command '" + topic[0] + "'", "COMMAND [ARGUMENTS]");
+      return UsageFailure("", NoCommand(topic[0]), "COMMAND [ARGUMENTS]");
     }
     return kExitSuccess;
   }
@@ -151,13 +172,13 @@ int RunCommand(const std::vector<std::string>& words) {
   size_t taken = 0;
   const Command* command = FindCommand(words, taken);
   if (!command) {
-    if (!IsGroup(words[0])) return UsageFailure("", "no command '" + words[0] + "'", "COMMAND [ARGUMENTS]");
+    if (!IsGroup(words[0])) return UsageFailure("", NoCommand(words[0]), "COMMAND [ARGUMENTS]");
     if (words.size() > 1 && (words[1] == "--help" || words[1] == "-h")) {
       PrintOverview(std::cout, words[0]);
       return kExitSuccess;
     }
     if (words.size() > 1)
-      return UsageFailure(words[0], "no command '" + words[1] + "'", words[0] + " COMMAND [ARGUMENTS]");
+      return UsageFailure(words[0], NoCommand(words[1], words[0]), words[0] + " COMMAND [ARGUMENTS]");
     PrintOverview(std::cerr, words[0]);
     return kExitUsage;
   }
@@ -176,6 +197,7 @@ int RunCommand(const std::vector<std::string>& words) {
   HostAppLog appLog;
   ScopedAppLog installed(&appLog);
   try {
+    if (AsksForJson(rest) && !WritesOwnJson(*command)) return RunWithPlainJsonAnswer(*command, rest);
     return command->run(rest);
   } catch (const UsageError& error) {
     return UsageFailure(command->name, error.what(), command->synopsis);
