@@ -16,6 +16,7 @@
 #include "platform/RegKey.h"
 #include "platform/WideString.h"
 #include "productpaths/ConfigFolder.h"
+#include "productpaths/EventAllocation.h"
 #include "storage/LocationVolume.h"
 #include "storage/WeightedDraw.h"
 
@@ -41,16 +42,6 @@ ULONG RegistryLeaveFreeSpacePercent() {
   if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ | KEY_WRITE) != ERROR_SUCCESS) return 0;
   DWORD percent = 0;
   return key.QueryDWORDValue(u"LeaveFreeSpacePercent", percent) == ERROR_SUCCESS ? percent : 0;
-}
-
-// "EventAllocation", read afresh at each use: 10 when absent, limited to 5..95.
-ULONGLONG EventAllocationPercent() {
-  CRegKey key;
-  DWORD percent = 10;
-  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ | KEY_WRITE) != ERROR_SUCCESS ||
-      key.QueryDWORDValue(u"EventAllocation", percent) != ERROR_SUCCESS)
-    percent = 10;
-  return percent <= 5 ? 5 : percent >= 95 ? 95 : percent;
 }
 
 }  // namespace
@@ -480,7 +471,7 @@ HRESULT CMavStorageLocationManager::CheckEventIndexSpace() {
     ULONGLONG available = 0;
     SumIndexSpace(&capacity, &available, &m_readings);
     const ULONGLONG required = eventIndexBytes + m_eventIndexSpace;
-    const ULONGLONG allowed = EventAllocationPercent() * capacity / 100;
+    const ULONGLONG allowed = ULONGLONG{mav::storage::EventAllocationPercent()} * capacity / 100;
     return required > allowed ? HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL) : S_OK;
   } catch (...) {
     return XV_CAUGHT_RESULT();

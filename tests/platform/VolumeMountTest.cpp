@@ -11,6 +11,7 @@
 
 #include "platform/VolumeMount.h"
 #include "support/FaultInjection.h"
+#include "support/ScopedDrive.h"
 #include "support/TestSupport.h"
 #include "support/TmpfsVolume.h"
 
@@ -84,24 +85,6 @@ TEST(VolumeMount, TheFoldersOwnDeviceWinsOverALaterLine) {
   ASSERT_TRUE(FindMount(table, "/data/x", makedev(0, 50), &mount));
   EXPECT_EQ(mount.source, "inner");
 }
-
-// A drive's link for a scope.
-class ScopedDrive {
- public:
-  ScopedDrive(char letter, const std::string& target) {
-    std::string devices = std::string(std::getenv("MAV_ROOT")) + "/dosdevices";
-    MakeFolders(devices);
-    m_link = devices + "/" + letter + ":";
-    unlink(m_link.c_str());
-    EXPECT_EQ(symlink(target.c_str(), m_link.c_str()), 0) << m_link;
-  }
-  ~ScopedDrive() { unlink(m_link.c_str()); }
-  ScopedDrive(const ScopedDrive&) = delete;
-  ScopedDrive& operator=(const ScopedDrive&) = delete;
-
- private:
-  std::string m_link;
-};
 
 VolumeMount Ask(const std::u16string& path) {
   VolumeMount mount;

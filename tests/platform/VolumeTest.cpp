@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Volume.h"
+#include "support/ScopedDrive.h"
 #include "support/TestSupport.h"
 #include "support/TmpfsVolume.h"
 #include "support/VolumeSeam.h"
@@ -52,24 +53,6 @@ void ExpectFiguresOf(const std::string& folder, const std::u16string& asked) {
   }
   FAIL() << "the volume of " << folder << " never held still";
 }
-
-// A drive letter's link for a scope.
-class ScopedDrive {
- public:
-  ScopedDrive(char letter, const std::string& target) {
-    std::string devices = std::string(std::getenv("MAV_ROOT")) + "/dosdevices";
-    MakeFolders(devices);
-    m_link = devices + "/" + letter + ":";
-    unlink(m_link.c_str());
-    EXPECT_EQ(symlink(target.c_str(), m_link.c_str()), 0) << m_link;
-  }
-  ~ScopedDrive() { unlink(m_link.c_str()); }
-  ScopedDrive(const ScopedDrive&) = delete;
-  ScopedDrive& operator=(const ScopedDrive&) = delete;
-
- private:
-  std::string m_link;
-};
 
 TEST(Volume, ARealFolderGivesItsVolumesStatvfsFigures) {
   TempFolder folder;

@@ -3,13 +3,11 @@
 #include "dbclient/MavDBClientInterfaces.h"
 #include "dbclient/MavTime.h"
 #include "platform/ComPtr.h"
-#include "platform/RegKey.h"
 
 namespace mavstorage {
 
 namespace {
 
-constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
 constexpr LONG kAnyChannel = -1;
 
 HRESULT WalkTrackFiles(IMvsFilesG2& files, LONG trackId, ULONGLONG& bytes, std::string& step) {
@@ -30,16 +28,6 @@ HRESULT WalkTrackFiles(IMvsFilesG2& files, LONG trackId, ULONGLONG& bytes, std::
 }
 
 }  // namespace
-
-ULONG EventAllocationPercent() {
-  // Opened as the manager opens it, so that a user who may not write the key sees its figure.
-  CRegKey key;
-  DWORD percent = 10;
-  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_READ | KEY_WRITE) != ERROR_SUCCESS ||
-      key.QueryDWORDValue(u"EventAllocation", percent) != ERROR_SUCCESS)
-    percent = 10;
-  return percent <= 5 ? 5 : percent >= 95 ? 95 : percent;
-}
 
 HRESULT ReadEventIndexBytes(ULONGLONG& bytes, std::string& step) {
   bytes = 0;

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "platform/WinError.h"
+#include "productpaths/EventAllocation.h"
 
 namespace mavstorage {
 
-// "EventAllocation" under the product's key: a percentage, 10 when absent, limited to 5..95.
-ULONG EventAllocationPercent();
-
+// The share itself is mav::storage::EventAllocationPercent (productpaths/EventAllocation.h).
 // The sizes of the files of the event index track (the first of any channel) from the zero
 // time up to now; 0 when the database has no such track. Needs the calling thread in an
 // apartment. On failure, step names the call that failed.

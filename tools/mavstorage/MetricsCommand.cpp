@@ -90,7 +90,7 @@ HRESULT ReadFigures(Figures& figures, std::string& step) {
       figures.locations.push_back(std::move(location));
     }
     figures.indexCapacity = IndexCapacity(figures.locations, leaveSpaceFree);
-    figures.eventAllocationPercent = EventAllocationPercent();
+    figures.eventAllocationPercent = mav::storage::EventAllocationPercent();
     figures.eventIndexAllowed = figures.eventAllocationPercent * figures.indexCapacity / 100;
     return S_OK;
   });
