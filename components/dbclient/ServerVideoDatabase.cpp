@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "components/dbclient/BatchIds.h"
 #include "components/dbclient/DatabaseError.h"
 #include "components/dbclient/InputValues.h"
 #include "components/dbclient/ServerSchema.h"
@@ -293,11 +293,8 @@ void ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
     bool& inBatch;
     ~BatchEnd() { inBatch = false; }
   } batchEnd{m_inBatch};
-  // As in the SQLite file: a batch mostly names a few locations and tracks over and over.
-  constexpr size_t kRemembered = 4096;
   constexpr size_t kRowsPerStatement = 1000;
-  std::unordered_map<std::string, LONG> locations;
-  std::map<std::tuple<LONG, LONG, LONG>, LONG> tracks;
+  BatchIds known;
   FileRows rows;
   size_t first = 0;  // the index of the first waiting row
   auto flush = [&] {
@@ -316,14 +313,8 @@ void ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
   NewFile file;
   for (size_t i = 0; i < count; ++i) {
     if (!source(i, file)) throw InvalidInput();
-    if (locations.size() >= kRemembered) locations.clear();
-    LONG& location = locations[file.location];
-    if (!location) location = FindLocationLocked(file.location);
-    if (!location) location = MakeLocationLocked(file.location);
-    if (tracks.size() >= kRemembered) tracks.clear();
-    LONG& track = tracks[{file.track.channel, file.track.streamType, file.track.trackType}];
-    if (!track) track = FindTrackLocked(file.track);
-    if (!track) track = MakeTrackLocked(file.track);
+    const LONG location = known.Location(*this, file.location);
+    const LONG track = known.Track(*this, file.track);
     rows.Add(track, location, file);
     if (rows.Count() == kRowsPerStatement) flush();
   }

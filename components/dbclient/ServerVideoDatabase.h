@@ -48,6 +48,7 @@ class ServerVideoDatabase final : public VideoStore {
   ServerConnection& Connection();
   ServerResult Run(const char* statement, const ServerParams& params) { return Connection().Run(statement, params); }
 
+  friend class BatchIds;  // the batch finds and makes ids under the lock its caller holds
   LONG FindLocationLocked(const std::string& path);
   LONG MakeLocationLocked(const std::string& path);
   LONG FindTrackLocked(const TrackKey& key);

@@ -5,9 +5,8 @@
 #include <cerrno>
 #include <limits>
 #include <map>
-#include <tuple>
-#include <unordered_map>
 
+#include "components/dbclient/BatchIds.h"
 #include "components/dbclient/DatabaseError.h"
 #include "components/dbclient/InputValues.h"
 #include "components/dbclient/JournalMode.h"
@@ -218,22 +217,12 @@ LONG VideoDatabase::MakeTrack(const TrackKey& key) {
 void VideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* ids) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Transaction transaction(*m_statements);
-  // A batch mostly names a few locations and tracks over and over; a batch naming very many
-  // starts its lists again rather than grow them without end.
-  constexpr size_t kRemembered = 4096;
-  std::unordered_map<std::string, LONG> locations;
-  std::map<std::tuple<LONG, LONG, LONG>, LONG> tracks;
+  BatchIds known;
   NewFile file;
   for (size_t i = 0; i < count; ++i) {
     if (!source(i, file)) throw InvalidInput();
-    if (locations.size() >= kRemembered) locations.clear();
-    LONG& location = locations[file.location];
-    if (!location) location = FindLocationLocked(file.location);
-    if (!location) location = MakeLocationLocked(file.location);
-    if (tracks.size() >= kRemembered) tracks.clear();
-    LONG& track = tracks[{file.track.channel, file.track.streamType, file.track.trackType}];
-    if (!track) track = FindTrackLocked(file.track);
-    if (!track) track = MakeTrackLocked(file.track);
+    const LONG location = known.Location(*this, file.location);
+    const LONG track = known.Track(*this, file.track);
     StatementRun(m_statements->insertFile)
         .Bind(1, track)
         .Bind(2, location)

@@ -50,6 +50,7 @@ class VideoDatabase final : public VideoStore {
   static std::unique_ptr<SqliteConnection> Connect(const DatabaseFile& file, bool create);
 
   // The unlocked parts; the caller holds m_mutex and, to make rows, a write transaction.
+  friend class BatchIds;  // the batch finds and makes ids under the lock its caller holds
   LONG FindLocationLocked(const std::string& path);
   LONG MakeLocationLocked(const std::string& path);
   LONG FindTrackLocked(const TrackKey& key);
