@@ -35,6 +35,14 @@ bool Fail(const char* program, const char* what, HRESULT hr) {
   return false;
 }
 
+int RunOnMachine(const char* program, const char* prefix, std::string* root, int (*run)()) {
+  const int status = PrepareMachine(program, prefix, root) ? run() : 1;
+  CoUninitialize();
+  std::error_code error;
+  if (!root->empty()) std::filesystem::remove_all(*root, error);
+  return status;
+}
+
 bool SetProductString(const WCHAR* name, const std::string& value) {
   CRegKey key;
   return key.Create(HKEY_LOCAL_MACHINE, kProductKey) == ERROR_SUCCESS &&

@@ -15,6 +15,10 @@ namespace mav::bench {
 // naming program and returns false.
 bool PrepareMachine(const char* program, const char* prefix, std::string* root);
 
+// Prepares the machine, runs run on it and takes the machine away again (COM ended, the root
+// removed): run's exit status, or 1 when the machine could not be prepared.
+int RunOnMachine(const char* program, const char* prefix, std::string* root, int (*run)());
+
 // Sets a string value under the product key; false when it cannot.
 bool SetProductString(const WCHAR* name, const std::string& value);
 

@@ -487,9 +487,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  int status = mav::bench::PrepareMachine("event_bench", "maveventchoice", &g_root) ? Run() : 1;
-  CoUninitialize();
-  std::error_code error;
-  if (!g_root.empty()) fs::remove_all(g_root, error);
-  return status;
+  return mav::bench::RunOnMachine("event_bench", "maveventchoice", &g_root, Run);
 }
