@@ -104,9 +104,18 @@ FuseMirror::FuseMirror(const std::string& source, const std::string& mountPoint,
 
 FuseMirror::~FuseMirror() { Stop(); }
 
+void FuseMirror::Pause() {
+  if (m_process > 0 && !m_paused && kill(m_process, SIGSTOP) == 0) m_paused = true;
+}
+
+void FuseMirror::Resume() {
+  if (m_process > 0 && m_paused && kill(m_process, SIGCONT) == 0) m_paused = false;
+}
+
 void FuseMirror::Stop() {
   if (m_process > 0) {
     int status = 0;
+    Resume();  // a stopped process would not see the SIGTERM
     kill(m_process, SIGTERM);  // the file system unmounts itself and ends
     if (!Reaped(m_process, &status)) {
       umount2(m_mountPoint.c_str(), MNT_DETACH);

@@ -29,11 +29,18 @@ class FuseMirror {
   // "" when mounted, else why not.
   const std::string& Error() const { return m_error; }
 
+  // Stops the file system's process (SIGSTOP), as a server that stopped answering: every call
+  // on the mount then waits in the kernel until Resume. The destructor resumes it first.
+  void Pause();
+  void Resume();
+  pid_t Process() const { return m_process; }
+
  private:
   void Stop();
 
   std::string m_mountPoint;
   pid_t m_process = -1;
+  bool m_paused = false;
   std::string m_error;
 };
 
