@@ -10,11 +10,18 @@ namespace mav::storage {
 
 void VolumeQuestion::Set(const std::shared_ptr<const VolumeClaims>& claims, const WCHAR* locationPath, unsigned parts) {
   m_claims = claims;
-  m_path.assign(locationPath ? locationPath : u"");
+  m_parts = parts;
+  // A choice asks the same locations through the same questions each time: the translation is
+  // kept while the path stays.
+  if (!locationPath) locationPath = u"";
+  if (!m_folder.empty() && m_path == locationPath) {
+    answer = VolumeAnswer{};
+    return;
+  }
+  m_path.assign(locationPath);
   m_root.assign(m_path);
   m_root.push_back(u'\\');
   m_folder = mav::platform::TranslatePath(m_root.c_str());
-  m_parts = parts;
   answer = VolumeAnswer{};
 }
 
