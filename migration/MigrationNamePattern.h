@@ -1,29 +1,30 @@
 // The names a migration moves: index files (type 2, ".*(mvi|mei)") and content files (type 1,
-// ".*mav"), whole names matched case-sensitively, built once for every walk.
+// ".*mav"), whole names matched case-sensitively.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <vector>
 
-#include <boost/regex.hpp>
-
 #include "platform/WinTypes.h"
 
+// A whole-name match of ".*" and one of a few literal endings: Boost's '.' matches every
+// character in the default Perl syntax (newlines and bytes that are no UTF-8 among them), so
+// such a pattern matches exactly the names that end in one of them, and the ending decides
+// without a regex (which cost a tenth of a walk of a million files). The reference test holds
+// the walk to regex_match of the patterns themselves.
 class MigrationNamePattern {
  public:
-  MigrationNamePattern(const char* regex, std::initializer_list<const char*> endings);
+  explicit MigrationNamePattern(std::initializer_list<const char*> endings);
 
   // The pattern for the files of a migration location's type: index files for 2, content
   // files for any other.
   static const MigrationNamePattern& ForType(LONG type);
 
-  // The names come as the system writes them (UTF-8); the patterns are ASCII after ".*", so a
-  // byte-wise match counts the same names as one over code points. *results is the caller's
-  // scratch, kept from name to name: making it anew is a third of a match's time.
-  bool Matches(const char* name, size_t length, boost::cmatch* results) const;
+  // The name as the system writes it (UTF-8): the endings are ASCII, so comparing bytes
+  // accepts the same names as comparing code points.
+  bool Matches(const char* name, size_t length) const;
 
  private:
-  boost::regex m_regex;
   std::vector<const char*> m_endings;
 };

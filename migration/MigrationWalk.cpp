@@ -104,7 +104,7 @@ void MigrationWalk::Proceed(MigrationWalkGate& gate) {
     level.next += entry->d_reclen;
     const char* name = entry->d_name;
     if (IsDotOrDotDot(name)) continue;
-    if (m_pattern.Matches(name, std::strlen(name), &m_results)) {
+    if (m_pattern.Matches(name, std::strlen(name))) {
       CountFile(gate, top, name);
       continue;
     }

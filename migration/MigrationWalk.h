@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/regex.hpp>
-
 #include "migration/MigrationFileMeasurement.h"
 #include "migration/MigrationNamePattern.h"
 
@@ -123,7 +121,6 @@ class MigrationWalk {
   std::string m_key;
   const MigrationNamePattern& m_pattern;
   MigrationTallyObserver m_observer;
-  boost::cmatch m_results;
 
   Phase m_phase = Phase::Start;
   std::string m_path;  // the folder being listed, or the subfolder being entered
