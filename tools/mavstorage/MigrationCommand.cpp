@@ -104,7 +104,13 @@ int RunCheck(const std::vector<std::string>& words) {
     PrintVerdict(std::cout, verdict);
     PrintCoverage(report);
   }
-  return VerdictExitCode(hr, verdict);
+  // A verdict that leaves folders out is no yes.
+  const size_t passedOver = SUCCEEDED(hr) ? PassedOverFolders(report) : 0;
+  if (passedOver > 0 && !json)
+    std::cout << "\nThe verdict does not cover the files in the " << passedOver
+              << (passedOver == 1 ? " folder" : " folders") << " passed over above: they could not be counted.\n";
+  const int exitCode = VerdictExitCode(hr, verdict);
+  return exitCode == kExitSuccess && passedOver > 0 ? kExitNegative : exitCode;
 }
 
 int RunReload(const std::vector<std::string>& words) {
