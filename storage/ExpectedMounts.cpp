@@ -181,7 +181,8 @@ const ExpectedMount* ExpectedMounts::Covering(const WCHAR* locationPath) const {
 }
 
 bool ExpectedMounts::Mounted(const ExpectedMount& mount) {
-  struct stat own {}, above {};
+  struct stat own {
+  }, above{};
   if (Sys().stat(mount.mountPoint.c_str(), &own) != 0) return errno != ENOENT && errno != ENOTDIR;
   const std::string parent = fs::path(mount.mountPoint).parent_path().string();
   if (Sys().stat(parent.c_str(), &above) != 0 || own.st_dev != above.st_dev) return true;

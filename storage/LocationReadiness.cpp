@@ -52,7 +52,8 @@ LocationReadiness ReadLocationReadiness(const VolumeClaims& claims, const WCHAR*
 
 std::string ReadinessReason(const LocationReadiness& readiness, const WCHAR* locationPath) {
   std::string claimed = "claimed";
-  if (readiness.claim && mav::platform::FoldCase(readiness.claim->path) != mav::platform::FoldCase(ClaimName(locationPath)))
+  if (readiness.claim &&
+      mav::platform::FoldCase(readiness.claim->path) != mav::platform::FoldCase(ClaimName(locationPath)))
     claimed += " as " + mav::platform::Utf16ToUtf8(readiness.claim->path);
   switch (readiness.state) {
     case Readiness::Ready:

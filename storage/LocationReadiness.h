@@ -18,8 +18,8 @@ enum class Readiness {
 
 struct LocationReadiness {
   Readiness state = Readiness::Ready;
-  const VolumeClaim* claim = nullptr;     // the claim that covers the location, when one does
-  const ExpectedMount* mount = nullptr;   // for NotMounted
+  const VolumeClaim* claim = nullptr;    // the claim that covers the location, when one does
+  const ExpectedMount* mount = nullptr;  // for NotMounted
   // Its disk is away (MarkerMissing or NotMounted): the location is missing, not merely not ready.
   bool NotMounted() const { return state == Readiness::MarkerMissing || state == Readiness::NotMounted; }
 };
