@@ -115,7 +115,7 @@ void FuseMirror::Resume() {
 void FuseMirror::Stop() {
   if (m_process > 0) {
     int status = 0;
-    Resume();  // a stopped process would not see the SIGTERM
+    Resume();                  // a stopped process would not see the SIGTERM
     kill(m_process, SIGTERM);  // the file system unmounts itself and ends
     if (!Reaped(m_process, &status)) {
       umount2(m_mountPoint.c_str(), MNT_DETACH);
