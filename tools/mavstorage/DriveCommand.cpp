@@ -11,7 +11,6 @@
 #include "JsonWriter.h"
 #include "Results.h"
 #include "TextOutput.h"
-#include "platform/Paths.h"
 #include "platform/WideString.h"
 #include "storage/LocationReadiness.h"
 #include "storage/VolumeClaim.h"
@@ -109,8 +108,7 @@ int ClaimDrive(const std::string& drive, const std::string& target) {
             << (outcome == mav::storage::ClaimOutcome::Adopted ? " (the marker there, from an earlier claim, is kept)"
                                                                : "")
             << '\n'
-            << "marker:  " << Shown(mav::platform::TranslatePath(mav::storage::VolumeMarkerPath(path.c_str()).c_str()))
-            << '\n';
+            << "marker:  " << Shown(target + "/" + mav::platform::Utf16ToUtf8(mav::storage::kVolumeMarkerName)) << '\n';
   return kExitSuccess;
 }
 
@@ -172,7 +170,8 @@ int RunList(const std::vector<std::string>& words) {
   bool noted = false;
   for (size_t i = 0; i < drives.size(); ++i) {
     if (states[i] == "present" || states[i] == "missing") continue;
-    std::cout << (noted ? "" : "\n") << DriveName(drives[i].letter) << ": " << Shown(reasons[i]) << '\n';
+    std::cout << (noted ? "" : "\n") << DriveName(drives[i].letter) << ' ' << states[i] << ": " << Shown(reasons[i])
+              << '\n';
     noted = true;
   }
   return kExitSuccess;
