@@ -1,5 +1,6 @@
 #include "storage/ExpectedMounts.h"
 
+#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/Paths.h"
@@ -64,6 +66,22 @@ std::string Canonical(const std::string& point) {
   std::string normal = fs::path(point).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
+}
+
+// The *.mount files of a unit folder; none when it cannot be listed. Listed with the C calls:
+// the library's listing that reports errors by code may not let a failed allocation out.
+std::vector<std::string> MountUnits(const char* folder) {
+  std::vector<std::string> units;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder), closedir);
+  if (!listing) return units;
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string name = entry->d_name;
+    constexpr char kSuffix[] = ".mount";
+    const size_t suffix = sizeof kSuffix - 1;
+    if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kSuffix) == 0)
+      units.push_back(std::string(folder) + "/" + name);
+  }
+  return units;
 }
 
 bool Holds(const std::string& mountPoint, const std::string& folder) {
@@ -147,10 +165,7 @@ std::shared_ptr<const ExpectedMounts> ExpectedMounts::Read() {
   };
   for (const std::string& point : FstabMountPoints(FileText(kFstab))) add(point, kFstab);
   for (const char* folder : kUnitFolders) {
-    std::error_code error;
-    std::vector<std::string> units;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-      if (entry->path().extension() == ".mount") units.push_back(entry->path().string());
+    std::vector<std::string> units = MountUnits(folder);
     std::sort(units.begin(), units.end());
     for (const std::string& unit : units) add(MountUnitWhere(FileText(unit)), unit);
   }
