@@ -31,8 +31,13 @@ void VolumeQuestion::Run() {
     answer.answered = FALSE;
     answer.error = GetLastError();
   };
-  if ((m_parts & kExists) && GetFileAttributesW(m_path.c_str()) == INVALID_FILE_ATTRIBUTES) return failed();
   static const VolumeClaims kNoClaims;
+  if (m_parts & kStatus) {
+    answer.exists = GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    answer.existsError = answer.exists ? ERROR_SUCCESS : GetLastError();
+    answer.readiness = ReadLocationReadiness(m_claims ? *m_claims : kNoClaims, m_path.c_str());
+  }
+  if ((m_parts & kExists) && GetFileAttributesW(m_path.c_str()) == INVALID_FILE_ATTRIBUTES) return failed();
   if ((m_parts & kClaim) && !ClaimedVolumeReady(m_claims ? *m_claims : kNoClaims, m_path.c_str())) return failed();
   if ((m_parts & kFigures) && !GetDiskFreeSpaceExW(m_root.c_str(), &answer.available, &answer.total, &answer.totalFree))
     return failed();

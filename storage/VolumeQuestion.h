@@ -11,6 +11,7 @@
 #include "platform/BlockingCall.h"
 #include "platform/Volume.h"
 #include "platform/VolumeIdentity.h"
+#include "storage/LocationReadiness.h"
 #include "storage/VolumeClaims.h"
 
 namespace mav::storage {
@@ -21,6 +22,11 @@ struct VolumeAnswer {
   ULARGE_INTEGER available{}, total{}, totalFree{};
   bool identityKnown = false;  // asked for, and the volume told it
   mav::platform::VolumeIdentity identity;
+  // kStatus: whether the folder is there (else why not) and whether it is on its disk; its
+  // pointers lead into the claims the question was asked with.
+  bool exists = false;
+  DWORD existsError = ERROR_SUCCESS;
+  LocationReadiness readiness;
 };
 
 class VolumeQuestion : public mav::platform::BlockingCall {
@@ -30,6 +36,7 @@ class VolumeQuestion : public mav::platform::BlockingCall {
     kClaim = 2,     // ClaimedVolumeReady
     kFigures = 4,   // GetDiskFreeSpaceExW on the location's root
     kIdentity = 8,  // GetVolumeIdentity, after the figures (a failure there leaves it unknown)
+    kStatus = 16,   // exists and readiness told in the answer, neither failing it (for reports)
   };
 
   // What to ask about which location; claims are shared, not copied, and outlive the question

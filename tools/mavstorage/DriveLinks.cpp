@@ -1,9 +1,16 @@
 #include "DriveLinks.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "Command.h"
 #include "platform/Paths.h"
+#include "platform/VolumeMount.h"
+#include "platform/WideString.h"
+#include "storage/LocationReadiness.h"
 
 namespace mavstorage {
 
@@ -31,6 +38,35 @@ std::vector<DriveLink> ListDriveLinks() {
     drives.push_back({letter, link, target.string(), fs::is_directory(link, error)});
   }
   return drives;
+}
+
+std::string DriveState(const DriveLink& drive, const mav::storage::VolumeClaims& claims, std::string* why) {
+  if (!drive.targetExists) {
+    if (why) *why = "the folder is not there";
+    return "missing";
+  }
+  // The drive as the settings name it, then its folder as a claim may name it.
+  for (const std::u16string& path :
+       {mav::platform::Utf8ToUtf16(DriveName(drive.letter)), mav::platform::Utf8ToUtf16(drive.target)}) {
+    const mav::storage::LocationReadiness readiness = mav::storage::ReadLocationReadiness(claims, path.c_str());
+    if (readiness.state == mav::storage::Readiness::Ready) continue;
+    if (why) *why = mav::storage::ReadinessReason(readiness, path.c_str());
+    return readiness.NotMounted() ? "missing (not mounted)" : "not ready";
+  }
+  return "present";
+}
+
+bool IsFileSystemRoot(const std::string& folder) {
+  char resolved[PATH_MAX];
+  if (!realpath(folder.c_str(), resolved) || std::string(resolved) == "/") return false;
+  struct stat own {
+  }, above{};
+  const std::string parent = fs::path(resolved).parent_path().string();
+  if (stat(resolved, &own) != 0 || stat(parent.c_str(), &above) != 0) return false;
+  if (own.st_dev != above.st_dev) return true;
+  mav::platform::VolumeMount mount;
+  return mav::platform::GetVolumeMount(mav::platform::Utf8ToUtf16(resolved).c_str(), &mount) &&
+         mount.mountPoint == resolved;
 }
 
 }  // namespace mavstorage
