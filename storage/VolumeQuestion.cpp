@@ -43,6 +43,7 @@ void VolumeQuestion::Run() {
     return failed();
   if (m_parts & kIdentity)
     answer.identityKnown = mav::platform::GetVolumeIdentity(m_root.c_str(), &answer.identity) != FALSE;
+  if (m_parts & kMount) answer.mountKnown = mav::platform::GetVolumeMount(m_path.c_str(), &answer.mount) != FALSE;
   answer.answered = TRUE;
 }
 

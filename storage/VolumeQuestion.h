@@ -11,6 +11,7 @@
 #include "platform/BlockingCall.h"
 #include "platform/Volume.h"
 #include "platform/VolumeIdentity.h"
+#include "platform/VolumeMount.h"
 #include "storage/LocationReadiness.h"
 #include "storage/VolumeClaims.h"
 
@@ -27,6 +28,9 @@ struct VolumeAnswer {
   bool exists = false;
   DWORD existsError = ERROR_SUCCESS;
   LocationReadiness readiness;
+  // kMount: where the folder is mounted and from what.
+  bool mountKnown = false;
+  mav::platform::VolumeMount mount;
 };
 
 class VolumeQuestion : public mav::platform::BlockingCall {
@@ -37,6 +41,7 @@ class VolumeQuestion : public mav::platform::BlockingCall {
     kFigures = 4,   // GetDiskFreeSpaceExW on the location's root
     kIdentity = 8,  // GetVolumeIdentity, after the figures (a failure there leaves it unknown)
     kStatus = 16,   // exists and readiness told in the answer, neither failing it (for reports)
+    kMount = 32,    // GetVolumeMount, told in the answer without failing it
   };
 
   // What to ask about which location; claims are shared, not copied, and outlive the question
