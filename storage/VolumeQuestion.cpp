@@ -33,7 +33,8 @@ void VolumeQuestion::Run() {
   };
   static const VolumeClaims kNoClaims;
   if (m_parts & kStatus) {
-    answer.exists = GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    answer.attributes = GetFileAttributesW(m_path.c_str());
+    answer.exists = answer.attributes != INVALID_FILE_ATTRIBUTES;
     answer.existsError = answer.exists ? ERROR_SUCCESS : GetLastError();
     answer.readiness = ReadLocationReadiness(m_claims ? *m_claims : kNoClaims, m_path.c_str());
   }

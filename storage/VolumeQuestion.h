@@ -26,6 +26,7 @@ struct VolumeAnswer {
   // kStatus: whether the folder is there (else why not) and whether it is on its disk; its
   // pointers lead into the claims the question was asked with.
   bool exists = false;
+  DWORD attributes = 0;  // GetFileAttributesW's, when it is there
   DWORD existsError = ERROR_SUCCESS;
   LocationReadiness readiness;
   // kMount: where the folder is mounted and from what.

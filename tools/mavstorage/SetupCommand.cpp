@@ -26,6 +26,7 @@
 #include "platform/WideString.h"
 #include "settings/MavSettingsInterfaces.h"
 #include "storage/VolumeClaims.h"
+#include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
 
@@ -356,8 +357,10 @@ void ReportUnclaimedVolumes(SetupReport& report, const std::optional<SettingsNam
         if (path == above->path && covered.back() != location) covered.push_back(location);
       continue;
     }
-    mav::platform::VolumeIdentity own;
-    if (!mav::platform::GetVolumeIdentity((location + u"\\").c_str(), &own) || own == system) continue;
+    // A location's volume may not answer: asked under the volume bound.
+    const mav::storage::VolumeAnswer own =
+        mav::storage::AskVolumeQuestion(nullptr, location.c_str(), mav::storage::VolumeQuestion::kIdentity);
+    if (!own.answered || !own.identityKnown || own.identity == system) continue;
     suggested.Add(location, u"");
     claimsToMake.push_back({mav::storage::ClaimName(location.c_str()), {location}});
   }
