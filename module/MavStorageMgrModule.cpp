@@ -9,6 +9,7 @@
 #include "module/ObjectMap.h"
 #include "module/Registrar.h"
 #include "module/RegistryScripts.h"
+#include "platform/BlockingCall.h"
 #include "platform/StringTable.h"
 #include "platform/ThreadLocale.h"
 #include "platform/WideString.h"
@@ -65,7 +66,11 @@ LONG CMavStorageMgrModule::Lock() { return mav::srvobj::ModuleLock(); }
 LONG CMavStorageMgrModule::Unlock() { return mav::srvobj::ModuleUnlock(); }
 LONG CMavStorageMgrModule::GetLockCount() const { return mav::srvobj::ModuleLockCount(); }
 
-HRESULT CMavStorageMgrModule::DllCanUnloadNow() const { return GetLockCount() == 0 ? S_OK : S_FALSE; }
+// A call that timed out may still be running this library's code on a helper, stuck in the
+// kernel: unloading under it would pull the code from beneath it when it returns.
+HRESULT CMavStorageMgrModule::DllCanUnloadNow() const {
+  return GetLockCount() == 0 && mav::platform::StuckBlockingCalls() == 0 ? S_OK : S_FALSE;
+}
 
 HRESULT CMavStorageMgrModule::DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   if (!object) return E_POINTER;

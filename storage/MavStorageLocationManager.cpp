@@ -17,6 +17,7 @@
 #include "platform/WideString.h"
 #include "productpaths/ConfigFolder.h"
 #include "productpaths/EventAllocation.h"
+#include "productpaths/VolumeTimeout.h"
 #include "storage/LocationVolume.h"
 #include "storage/WeightedDraw.h"
 
@@ -60,7 +61,8 @@ HRESULT CMavStorageLocationManager::Initialize(ULONGLONG indexSpacePerChannel, U
   HRESULT hr = S_OK;
   try {
     // A second call starts again from nothing rather than leaking what the first one holds.
-    m_volumeClaims = mav::storage::VolumeClaims::Read();
+    m_volumeClaims = std::make_shared<const mav::storage::VolumeClaims>(mav::storage::VolumeClaims::Read());
+    mav::storage::ApplyVolumeTimeout();
     m_pTrackTotals.Release();
     m_pLocationTotals.Release();
     m_pG2Files.Release();
@@ -216,14 +218,13 @@ HRESULT CMavStorageLocationManager::GetStorageLocationData(ULONG* leaveSpaceFree
 HRESULT CMavStorageLocationManager::CheckStorageLocations() try {
   CSrvObjectLock lock(this);
   for (const auto& [id, entry] : m_locations) {
-    boost::system::error_code error;
-    boost::filesystem::file_status status = boost::filesystem::status(mav::platform::TranslatePath(entry.path), error);
-    if (error || !boost::filesystem::exists(status)) return S_FALSE;
-    // There, but a claimed location whose marker is gone is not its own disk.
-    if (!mav::storage::ClaimedVolumeReady(m_volumeClaims, entry.path)) {
-      XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), entry.path);
-      return S_FALSE;
-    }
+    if (mav::storage::LocationPresent(m_volumeClaims, entry.path)) continue;
+    // A folder that is simply not there says so by the answer; one that is there but not its
+    // own disk, or did not answer, is worth a line that names it.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+      XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(error), entry.path);
+    return S_FALSE;
   }
   return S_OK;
 } catch (...) {
@@ -268,8 +269,8 @@ bool CMavStorageLocationManager::MeasureLocation(StorageLocationData& record, co
 // The totals of every location in one call, into m_totals: false when the client has no such
 // call or it failed, and then each location is asked by itself as it is measured.
 bool CMavStorageLocationManager::ReadAllLocationTotals() {
-  if (!m_pLocationTotals) return false;
   m_totalsIds.clear();
+  if (!m_pLocationTotals) return false;
   for (const auto& [id, entry] : m_locations)
     if (entry.locationId != 0) m_totalsIds.push_back(entry.locationId);
   const size_t count = m_totalsIds.size();
@@ -280,7 +281,21 @@ bool CMavStorageLocationManager::ReadAllLocationTotals() {
 
 void CMavStorageLocationManager::ComputeWeights(mav::storage::VolumeReadings* readings) {
   if (m_locations.size() < 2) return;
-  const bool totalsRead = ReadAllLocationTotals();
+  // Every volume is asked at once on the helpers while this thread reads the totals.
+  if (!readings) {
+    m_readings.Clear();
+    readings = &m_readings;
+  }
+  m_paths.clear();
+  for (const auto& [id, entry] : m_locations) m_paths.push_back(entry.path);
+  readings->ReadAll(
+      m_volumeClaims, m_paths.data(), m_paths.size(), false,
+      [](void* self) {
+        auto* manager = static_cast<CMavStorageLocationManager*>(self);
+        manager->m_totalsRead = manager->ReadAllLocationTotals();
+      },
+      this);
+  const bool totalsRead = m_totalsRead;
   const size_t count = m_totalsIds.size();
   size_t next = 0;  // the list's ids with totals, in the list's order
   ULONGLONG total = 0;
@@ -386,27 +401,32 @@ HRESULT CMavStorageLocationManager::SelectStorageLocation(LONG streamType, LONG 
 }
 
 void CMavStorageLocationManager::SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available,
-                                               mav::storage::VolumeReadings* readings) const {
+                                               mav::storage::VolumeReadings* readings) {
   *capacity = 0;
   *available = 0;
+  if (!readings) {
+    m_readings.Clear();
+    readings = &m_readings;
+  }
+  // The index volumes are asked at once, their identities with them.
+  m_paths.clear();
+  for (const auto& [id, entry] : m_locations)
+    if ((entry.type & kIndexType) != 0) m_paths.push_back(entry.path);
+  readings->ReadAll(m_volumeClaims, m_paths.data(), m_paths.size(), true);
   mav::storage::DistinctVolumes volumes;
-  for (const auto& [id, entry] : m_locations) {
-    if ((entry.type & kIndexType) == 0) continue;
-    ULARGE_INTEGER total, totalFree;
-    const BOOL answered =
-        readings ? readings->Query(m_volumeClaims, entry.path, nullptr, &total, &totalFree)
-                 : mav::storage::QueryLocationVolume(m_volumeClaims, entry.path, nullptr, &total, &totalFree);
-    if (!answered) {
-      XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(GetLastError()), entry.path);
+  for (const WCHAR* path : m_paths) {
+    const mav::storage::VolumeAnswer& answer = *readings->Find(path);
+    if (!answer.answered) {
+      XV::ReportFailure(__LINE__, HRESULT_FROM_WIN32(answer.error), path);
       continue;
     }
     // Index locations that share a volume share its space, and its reserve is kept once.
     bool first = false;
-    volumes.Add(entry.path, &first);
+    volumes.Add(answer.identityKnown ? &answer.identity : nullptr, &first);
     if (!first) continue;
-    const ULONGLONG reserve = Reserve(total.QuadPart);
-    if (total.QuadPart > reserve) *capacity += total.QuadPart - reserve;
-    if (totalFree.QuadPart > reserve) *available += totalFree.QuadPart - reserve;
+    const ULONGLONG reserve = Reserve(answer.total.QuadPart);
+    if (answer.total.QuadPart > reserve) *capacity += answer.total.QuadPart - reserve;
+    if (answer.totalFree.QuadPart > reserve) *available += answer.totalFree.QuadPart - reserve;
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "MavStorageMgr.h"
@@ -45,9 +46,10 @@ class CMavStorageLocationManager : public CSrvObjectRootEx<CSrvObjPolicy_Lock>,
   bool MeasureLocation(StorageLocationData& record, const ULONGLONG* usage = nullptr,
                        mav::storage::VolumeReadings* readings = nullptr) const;
   bool ReadAllLocationTotals();
+  // readings: what the running choice read so far; the rest of the volumes are asked at once.
   void ComputeWeights(mav::storage::VolumeReadings* readings = nullptr);
   bool WeightsDue(const XV::CMavTime& now) const;
-  void SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available, mav::storage::VolumeReadings* readings = nullptr) const;
+  void SumIndexSpace(ULONGLONG* capacity, ULONGLONG* available, mav::storage::VolumeReadings* readings = nullptr);
   HRESULT CheckEventIndexSpace();
   ULONGLONG EventIndexBytes(LONG trackId);
 
@@ -65,6 +67,7 @@ class CMavStorageLocationManager : public CSrvObjectRootEx<CSrvObjPolicy_Lock>,
     FILETIME lastFailureTime;  // the choice's own mark: a failed probe sets it here only
   };
   std::vector<Candidate> m_candidates;
+  std::vector<const WCHAR*> m_paths;        // the locations a weighing or an index sum asks
   mav::storage::VolumeReadings m_readings;  // of the running choice only
   std::map<LONG, CStorageLocationData> m_locations;
   CComBSTR m_storageFolder;
@@ -75,6 +78,8 @@ class CMavStorageLocationManager : public CSrvObjectRootEx<CSrvObjPolicy_Lock>,
   ULONGLONG m_eventIndexSpace = 104857600;
   bool m_hasIndexLocations = false;
   // Read by Initialize; a claim made later reaches the managers created after it (a release
-  // or a claim made anew counts at once, see ClaimedVolumeReady).
-  mav::storage::VolumeClaims m_volumeClaims;
+  // or a claim made anew counts at once, see ClaimedVolumeReady). Shared with the questions to
+  // the volumes, which may outlive a call that stopped waiting for them.
+  std::shared_ptr<const mav::storage::VolumeClaims> m_volumeClaims = std::make_shared<mav::storage::VolumeClaims>();
+  bool m_totalsRead = false;  // by the weighing running now
 };

@@ -42,6 +42,7 @@ class BlockingCall {
 
  private:
   friend class BlockingCallRunner;
+  friend void RunBlockingCalls(struct BlockingCallSlot* slots, size_t count, void (*before)(void*), void* context);
   std::atomic<unsigned> m_steps{0};
   std::atomic<bool> m_abandoned{false};
   std::atomic<int> m_state{0};  // the runner's: queued, running, done
@@ -70,8 +71,7 @@ struct BlockingCallSlot {
 // Runs count calls at once, each under its own bound, and waits for them all: one hand-over for
 // all of them, so that asking N volumes costs about what asking them in a row on this thread
 // costs. before, when given, runs on this thread while the helpers work.
-void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void*) = nullptr,
-                      void* context = nullptr);
+void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void*) = nullptr, void* context = nullptr);
 
 // Whether a call on folder (or a folder above it) is stuck now.
 bool FolderStuck(const std::string& folder);

@@ -3,12 +3,17 @@
 // library in use.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "MavStorageMgr.h"
 #include "ModuleTestSupport.h"
+#include "platform/BlockingCall.h"
 
 namespace {
 
@@ -269,6 +274,44 @@ TEST_F(ClassObjectTest, TheRuntimeCreatesTheClassesThroughTheRegistry) {
   }
   CoUninitialize();
   EXPECT_EQ(m_module.canUnloadNow(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads a pipe that nobody writes until the test says so: blocked in the kernel, as a call on a
+// file system that stopped answering is.
+class PipeRead : public mav::platform::BlockingCall {
+ public:
+  explicit PipeRead(int fd) : m_fd(fd) {}
+  void Run() override {
+    char byte = 0;
+    m_read = read(m_fd, &byte, 1);
+  }
+
+ private:
+  int m_fd;
+  ssize_t m_read = 0;
+};
+
+TEST_F(ClassObjectTest, TheLibraryStaysWhileACallThatTimedOutIsStillStuck) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto bound = mav::platform::BlockingCallBound();
+  mav::platform::SetBlockingCallBound(std::chrono::milliseconds(100));
+  EXPECT_EQ(mav::platform::RunBlockingCall("/srv/hung", std::make_shared<PipeRead>(fds[0])),
+            mav::platform::CallOutcome::TimedOut);
+  mav::platform::SetBlockingCallBound(bound);
+  EXPECT_EQ(m_module.canUnloadNow(), S_FALSE) << "a helper may still return into the library's code";
+
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (m_module.canUnloadNow() != S_OK && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(m_module.canUnloadNow(), S_OK) << "the call came back";
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace
