@@ -5,14 +5,18 @@
 // (must be 0), the records lost (0) and how long the disk took to be chosen again once back, as
 // a markdown table, then `closing:` lines. A plain program, run as root (it mounts its disks in
 // a mount namespace of its own; without one it says why and skips):
-//   recorder_bench [--fault-seconds=S] [--back-wait=S] [--bound-ms=MS]
+//   recorder_bench [--fault-seconds=S] [--back-wait=S] [--bound-ms=MS] [--show-log]
 // --bound-ms sets VolumeTimeout (the module's wait on a volume) for the run; Google Benchmark's
-// --benchmark_ options are accepted and ignored.
+// --benchmark_ options are accepted and ignored. --show-log prints the module's diagnostic lines
+// of the run, each distinct text once.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "BenchMachine.h"
 #include "FaultyVolumes.h"
@@ -36,8 +40,27 @@ std::string BackAfter(const PhaseResult& phase) {
   return text;
 }
 
+bool g_showLog = false;
+
+// The module's diagnostic lines of the run, each distinct text once with its count.
+void ShowLog() {
+  std::ifstream log(g_root + "/logs/cvxVideo.log");
+  std::map<std::string, size_t> counts;
+  std::vector<std::string> order;
+  for (std::string line; std::getline(log, line);) {
+    // "date time pid P tid T text": the text follows the sixth space.
+    size_t text = 0;
+    for (int field = 0; field < 6 && text != std::string::npos; ++field) text = line.find(' ', text + (field > 0));
+    const std::string message = text == std::string::npos ? line : line.substr(text + 1);
+    if (counts[message]++ == 0) order.push_back(message);
+  }
+  std::printf("\nthe video log's lines (count, text):\n");
+  for (const std::string& message : order) std::printf("%6zu  %s\n", counts[message], message.c_str());
+}
+
 int Run() {
   const mav::bench::SimulationResult result = mav::bench::RunRecorderSimulation(g_root, g_options);
+  if (g_showLog) ShowLog();
   if (result.hung) {
     std::printf("recorder_bench: %s\n", result.error.c_str());
     std::fflush(stdout);
@@ -48,7 +71,7 @@ int Run() {
     return 1;
   }
   const double boundMs = g_options.bound.count() > 0 ? static_cast<double>(g_options.bound.count()) : kDefaultBoundMs;
-  std::printf("%d channels, a %zu-byte file every %lld ms each, %.0f s per fault, volume bound %.0f ms\n\n",
+  std::printf("%d channels, a %zu-byte file every %lld ms each, %.1f s per fault, volume bound %.0f ms\n\n",
               g_options.channels, g_options.fileBytes, static_cast<long long>(g_options.period.count()),
               static_cast<double>(g_options.faultLength.count()) / 1000, boundMs);
   std::printf(
@@ -62,6 +85,9 @@ int Run() {
   for (const PhaseResult& phase : result.phases) {
     std::printf("  %-32s", phase.name.c_str());
     for (size_t count : phase.chosenByDisk) std::printf(" %7zu", count);
+    if (phase.choicesFailed)
+      std::printf("   %zu choices failed, the first with 0x%08lx", phase.choicesFailed,
+                  static_cast<unsigned long>(phase.firstFailure) & 0xffffffffUL);
     std::printf("\n");
   }
   std::printf("\n");
@@ -94,8 +120,10 @@ int main(int argc, char** argv) {
       g_options.backWait = std::chrono::milliseconds(static_cast<long>(std::atof(argument.c_str() + 12) * 1000));
     } else if (argument.rfind("--bound-ms=", 0) == 0) {
       g_options.bound = std::chrono::milliseconds(std::atol(argument.c_str() + 11));
+    } else if (argument == "--show-log") {
+      g_showLog = true;
     } else if (argument.rfind("--benchmark_", 0) != 0) {
-      std::fprintf(stderr, "usage: %s [--fault-seconds=S] [--back-wait=S] [--bound-ms=MS]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--fault-seconds=S] [--back-wait=S] [--bound-ms=MS] [--show-log]\n", argv[0]);
       return 2;
     }
   }

@@ -279,6 +279,7 @@ std::vector<PhaseResult> Measure(const std::vector<Window>& windows,
       phase.filesPlaced += choice.placed;
       if (choice.placed && choice.disk >= 0) ++phase.chosenByDisk[static_cast<size_t>(choice.disk)];
       phase.writesRefused += choice.writeError != 0;
+      if (choice.result != S_OK && phase.choicesFailed++ == 0) phase.firstFailure = choice.result;
       phase.recordsLost += choice.recordLost;
       if (window.disk < 0 || choice.disk != window.disk) continue;
       if (choice.start >= window.awayFrom && choice.end <= window.awayUntil) ++phase.sentWhileAway;
