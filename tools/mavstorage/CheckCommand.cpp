@@ -1,5 +1,6 @@
 // mavstorage check: whether every storage location can be reached, and which cannot.
 #include <iostream>
+#include <memory>
 
 #include "Arguments.h"
 #include "Command.h"
@@ -8,7 +9,7 @@
 #include "LocationManager.h"
 #include "Results.h"
 #include "TextOutput.h"
-#include "platform/Files.h"
+#include "platform/BlockingCall.h"
 #include "platform/WideString.h"
 #include "storage/LocationVolume.h"
 
@@ -45,18 +46,23 @@ int RunCheck(const std::vector<std::string>& words) {
   std::vector<std::string> missing;
   std::vector<DWORD> errors;
   std::vector<std::string> notReady;
+  std::vector<std::string> timedOut;
   bool onlyMissing = true;
   if (SUCCEEDED(hr)) {
-    const auto claims = mav::storage::VolumeClaims::Read();
+    // Asked as the manager asks, under the volume bound: a folder that does not answer is named.
+    const auto claims = std::make_shared<const mav::storage::VolumeClaims>(mav::storage::VolumeClaims::Read());
     for (ULONG i = 0; i < list.size(); ++i) {
       const std::string path = mav::platform::Utf16ToUtf8(list[i].path ? list[i].path : u"");
-      if (GetFileAttributesW(list[i].path) == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
+      if (mav::storage::LocationPresent(claims, list[i].path)) continue;
+      const DWORD error = GetLastError();
+      if (error == ERROR_NOT_READY) {
+        notReady.push_back(path);
+      } else if (error == ERROR_TIMEOUT) {
+        timedOut.push_back(path);
+      } else {
         missing.push_back(path);
         errors.push_back(error);
         onlyMissing = onlyMissing && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
-      } else if (!mav::storage::ClaimedVolumeReady(claims, list[i].path)) {
-        notReady.push_back(path);
       }
     }
   }
@@ -71,19 +77,25 @@ int RunCheck(const std::vector<std::string>& words) {
     json.Key("notReadyPaths").BeginArray();
     for (const std::string& path : notReady) json.String(path);
     json.EndArray();
+    json.Key("timedOutPaths").BeginArray();
+    for (const std::string& path : timedOut) json.String(path);
+    json.EndArray();
     json.EndObject();
   } else if (SUCCEEDED(hr)) {
     for (size_t i = 0; i < missing.size(); ++i) std::cout << UnreachedLine(missing[i], errors[i]) << '\n';
     for (const std::string& path : notReady)
       std::cout << "not ready: " << PrintableText(path) << " (claimed, and its volume's marker is not there)\n";
+    for (const std::string& path : timedOut)
+      std::cout << "did not answer: " << PrintableText(path) << " (its file system did not answer within "
+                << mav::platform::BlockingCallBound().count() << " ms)\n";
     if (hr == S_OK)
       std::cout << "all " << list.size() << " storage locations are there\n";
-    else if (notReady.empty())
+    else if (notReady.empty() && timedOut.empty())
       std::cout << missing.size() << " of " << list.size() << " storage locations are "
                 << (onlyMissing ? "missing" : "missing or cannot be reached") << '\n';
     else
-      std::cout << missing.size() + notReady.size() << " of " << list.size()
-                << " storage locations are missing or not ready\n";
+      std::cout << missing.size() + notReady.size() + timedOut.size() << " of " << list.size()
+                << " storage locations are missing, not ready or did not answer\n";
   }
   return ExitCodeFor(hr);
 }
@@ -95,13 +107,15 @@ const Command kCheckCommand = {"check", "check [--json]", "check that every stor
 location exists (CheckStorageLocations); the paths that do not are listed, as missing or,
 when something else stands in the way (a loop of symbolic links), as unreachable with why.
 A location whose volume is claimed ('mavstorage volume claim') and whose marker is not there
-is not ready: its disk is not mounted, or not the claimed one.
+is not ready: its disk is not mounted, or not the claimed one. A location whose file system
+does not answer within the volume bound (2 s; the registry value VolumeTimeout, in
+milliseconds) did not answer.
 
 Options:
-  --json   print {"missingPaths": [paths], "notReadyPaths": [paths]}, result S_OK all
-           there, S_FALSE some missing or not ready.
+  --json   print {"missingPaths": [paths], "notReadyPaths": [paths], "timedOutPaths":
+           [paths]}, result S_OK all there, S_FALSE some missing, not ready or not answering.
 
-Exit: 0 all there, 1 some missing or not ready, 3 the settings or the database could not
+Exit: 0 all there, 1 some missing, not ready or not answering, 3 the settings or the database could not
 be read.)",
                                RunCheck};
 
