@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -64,10 +66,51 @@ struct Window {
   int64_t awayFrom = 0, awayUntil = 0, back = 0;
 };
 
+// Takes overwritten files away off the channels' threads, as a recorder's own clean-up would:
+// a file on a disk that stopped answering holds up only this thread.
+class Cleaner {
+ public:
+  void Remove(std::string file) {
+    std::lock_guard<std::mutex> guard(m_guard);
+    m_files.push_back(std::move(file));
+    m_wake.notify_one();
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_guard);
+    for (;;) {
+      m_wake.wait(lock, [&] { return m_stop || !m_files.empty(); });
+      if (m_files.empty()) break;
+      const std::string file = std::move(m_files.front());
+      m_files.pop_front();
+      lock.unlock();
+      unlink(file.c_str());  // on a disk that is away, the file stays where it is
+      lock.lock();
+    }
+    m_done = true;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> guard(m_guard);
+    m_stop = true;
+    m_wake.notify_one();
+  }
+  bool Done() {
+    std::lock_guard<std::mutex> guard(m_guard);
+    return m_done;
+  }
+
+ private:
+  std::mutex m_guard;
+  std::condition_variable m_wake;
+  std::deque<std::string> m_files;
+  bool m_stop = false;
+  bool m_done = false;
+};
+
 struct Shared {
   IMavStorageLocationManager* manager;
   const std::vector<Disk>* disks;
   const SimulationOptions* options;
+  Cleaner* cleaner;
   std::atomic<bool> stop{false};
   std::array<std::atomic<int64_t>, kDisks> lastChosen{};  // end of the latest choice of each disk
 };
@@ -173,7 +216,7 @@ class Channel {
   void Overwrite() {
     const KeptFile oldest = m_kept.front();
     m_kept.pop_front();
-    unlink(oldest.file.c_str());  // on a disk that is away, the file stays where it is
+    m_shared->cleaner->Remove(oldest.file);
     if (m_admin->RemoveFile(oldest.id) != S_OK) m_lostOnOverwrite.push_back(oldest.chosenAt);
   }
 
@@ -310,13 +353,15 @@ SimulationResult RunRecorderSimulation(const std::string& root, const Simulation
   if (SUCCEEDED(hr)) hr = manager->Initialize(0, 0);
   if (FAILED(hr)) return {"starting the location manager failed", false, {}};
 
-  Shared shared{manager, &disks, &options};
+  Cleaner cleaner;
+  Shared shared{manager, &disks, &options, &cleaner};
   std::vector<std::unique_ptr<Channel>> channels;
   std::vector<std::thread> threads;
   for (int i = 0; i < options.channels; ++i) {
     channels.push_back(std::make_unique<Channel>(i, &shared));
     threads.emplace_back(&Channel::Run, channels.back().get());
   }
+  threads.emplace_back(&Cleaner::Run, &cleaner);
 
   // The schedule runs on this thread, which asks no disk anything: a fault is always taken
   // away on time, and that releases whatever waited on it.
@@ -353,6 +398,12 @@ SimulationResult RunRecorderSimulation(const std::string& root, const Simulation
       result.hung = true;
       result.error = "channel " + std::to_string(i) + " did not return within 30 s of the run's end";
     }
+  }
+  cleaner.Stop();
+  while (!cleaner.Done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!cleaner.Done()) {
+    result.hung = true;
+    result.error = "the clean-up of overwritten files did not return within 30 s of the run's end";
   }
   if (result.hung) {
     for (std::thread& thread : threads) thread.detach();

@@ -33,8 +33,8 @@ struct PhaseResult {
   double longestChoiceMs = 0;
   size_t sentWhileAway = 0;  // choices of the faulted disk made wholly while it was away
   size_t filesPlaced = 0;
-  size_t choicesFailed = 0;  // choices that gave no location
-  long firstFailure = 0;     // the HRESULT of the first of them
+  size_t choicesFailed = 0;      // choices that gave no location
+  long firstFailure = 0;         // the HRESULT of the first of them
   size_t writesRefused = 0;      // writes that failed (and were chosen again)
   size_t recordsLost = 0;        // files written whose record is not in the database
   double backAfterSeconds = -1;  // from the fault's removal to the disk's next choice; -1: not seen
