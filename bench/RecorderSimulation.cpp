@@ -314,7 +314,8 @@ std::vector<PhaseResult> Measure(const std::vector<Window>& windows,
   std::vector<int64_t> firstBack(windows.size(), -1);
   for (const auto& channel : channels) {
     for (const Choice& choice : channel->Choices()) {
-      const size_t p = PhaseOf(windows, choice.start);
+      // By its end: a choice that began just before a fault and waited on it belongs to it.
+      const size_t p = PhaseOf(windows, choice.end);
       const Window& window = windows[p];
       PhaseResult& phase = phases[p];
       ++phase.choices;

@@ -26,7 +26,7 @@ struct SimulationOptions {
 };
 
 // What one stretch of the run measured: the quiet start, or one fault from its injection to
-// the next.
+// the next. A choice counts where it ended.
 struct PhaseResult {
   std::string name;
   size_t choices = 0;
