@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +41,14 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(10);
 std::atomic<long long> g_boundMs{2000};
 
 void Pause() { __builtin_ia32_pause(); }
+
+// Spinning only pays where the caller and a helper run on processors of their own: on one
+// processor (taskset, a cgroup of one) a spinning thread keeps the other from running.
+bool MaySpin() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1;
+}
 
 // The runner's lock: held for a few instructions at a time by callers and helpers that are
 // handing calls over, where a sleeping mutex would cost each hand-over a wake-up.
@@ -124,10 +133,10 @@ class BlockingCallRunner {
     const size_t wanted = queued < kParallel ? queued : kParallel;
     while (m_idle < wanted && m_helpers < kMostHelpers)
       if (!StartHelperLocked()) break;
-    if (m_sleeping > 0 && m_spinning.load(std::memory_order_seq_cst) == 0) {
-      m_wake.fetch_add(1, std::memory_order_release);
-      FutexWake(m_wake, 1);
-    }
+    // Sleeping helpers are woken for what the spinning ones will not take at once.
+    const int spinning = m_spinning.load(std::memory_order_seq_cst);
+    const int more = static_cast<int>(wanted) - spinning;
+    if (m_sleeping > 0 && more > 0) WakeLocked(more);
     return queued;
   }
 
@@ -152,7 +161,12 @@ class BlockingCallRunner {
       m_stuckCount.fetch_add(1, std::memory_order_release);
     }
     // The helper taken by the stuck call is replaced, so the calls queued behind it still run.
-    if (m_pending.load(std::memory_order_acquire) > 0 && m_idle == 0) StartHelperLocked();
+    if (m_pending.load(std::memory_order_acquire) > 0) {
+      if (m_idle == 0)
+        StartHelperLocked();
+      else if (m_sleeping > 0)
+        WakeLocked(1);
+    }
     return true;
   }
 
@@ -167,6 +181,10 @@ class BlockingCallRunner {
     return m_outstanding;
   }
 
+  // Read by the callers' waits.
+  bool m_maySpin = MaySpin();
+  std::atomic<int> m_sleepingCallers{0};  // callers in a futex wait for a call of theirs
+
  private:
   BlockingCallRunner() = default;
 
@@ -176,6 +194,11 @@ class BlockingCallRunner {
     for (const std::string& stuck : m_stuck)
       if (LiesAtOrBelow(key, stuck)) return true;
     return false;
+  }
+
+  void WakeLocked(int helpers) {
+    m_wake.fetch_add(1, std::memory_order_release);
+    FutexWake(m_wake, helpers);
   }
 
   bool StartHelperLocked() {
@@ -205,7 +228,7 @@ class BlockingCallRunner {
     for (;;) {
       if (m_pending.load(std::memory_order_acquire) > 0)
         if (auto call = Take()) return call;
-      if (m_spinning.fetch_add(1, std::memory_order_seq_cst) < static_cast<int>(kParallel)) {
+      if (m_spinning.fetch_add(1, std::memory_order_seq_cst) < static_cast<int>(kParallel) && m_maySpin) {
         const auto until = Clock::now() + kHelperSpin;
         while (m_pending.load(std::memory_order_acquire) == 0 && Clock::now() < until) Pause();
         m_spinning.fetch_sub(1, std::memory_order_seq_cst);
@@ -286,6 +309,7 @@ class BlockingCallRunner {
     m_stuckCount.store(0);
     m_pending.store(0);
     m_spinning.store(0);
+    m_maySpin = MaySpin();
     m_sleepingCallers.store(0);
     m_helpers = m_idle = m_sleeping = m_outstanding = 0;
   }
@@ -297,10 +321,6 @@ class BlockingCallRunner {
   std::atomic<int> m_pending{0};
   std::atomic<int> m_wake{0};
   std::atomic<int> m_spinning{0};  // helpers spinning for the next call
- public:
-  std::atomic<int> m_sleepingCallers{0};  // callers in a futex wait for a call of theirs
-
- private:
   size_t m_helpers = 0;
   size_t m_idle = 0;  // helpers not running a call
   size_t m_sleeping = 0;
@@ -373,7 +393,7 @@ void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void
   };
 
   // Spinning first: a volume that answers does so in microseconds.
-  const auto spinUntil = start + kCallerSpin;
+  const auto spinUntil = runner.m_maySpin ? start + kCallerSpin : start;
   for (;;) {
     bool allReleased = true;
     for (size_t i = 0; i < count; ++i) {

@@ -1,40 +1,9 @@
 #include "LocationVolumes.h"
 
-#include <memory>
-
-#include "platform/BlockingCall.h"
-#include "platform/Paths.h"
 #include "storage/LocationVolume.h"
+#include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
-
-namespace {
-
-// Where a location's folder is mounted, asked on a helper under the volume bound: finding the
-// folder's own path follows its links into the file system, which may not answer.
-class MountQuestion : public mav::platform::BlockingCall {
- public:
-  explicit MountQuestion(const WCHAR* path) : m_path(path) {}
-  void Run() override { m_known = mav::platform::GetVolumeMount(m_path.c_str(), &m_mount) != FALSE; }
-
-  bool m_known = false;
-  mav::platform::VolumeMount m_mount;
-
- private:
-  std::u16string m_path;
-};
-
-bool LookUpMount(const WCHAR* path, mav::platform::VolumeMount* mount) {
-  auto question = std::make_shared<MountQuestion>(path);
-  if (mav::platform::RunBlockingCall(mav::platform::TranslatePath(path), question) !=
-          mav::platform::CallOutcome::Done ||
-      !question->m_known)
-    return false;
-  *mount = question->m_mount;
-  return true;
-}
-
-}  // namespace
 
 std::vector<LocationVolume> LookUpLocationVolumes(const std::vector<const WCHAR*>& paths) {
   const auto claims = mav::storage::VolumeClaims::Read();
@@ -48,7 +17,11 @@ std::vector<LocationVolume> LookUpLocationVolumes(const std::vector<const WCHAR*
     }
     volume.number = distinct.Add(path) + 1;
     volume.space = MeasureVolume(claims, path);
-    volume.mountKnown = LookUpMount(path, &volume.mount);
+    // Finding the folder's own path follows its links into a file system that may not answer.
+    mav::storage::VolumeAnswer where =
+        mav::storage::AskVolumeQuestion(nullptr, path, mav::storage::VolumeQuestion::kMount);
+    volume.mountKnown = where.answered && where.mountKnown;
+    if (volume.mountKnown) volume.mount = std::move(where.mount);
     volumes.push_back(volume);
   }
   return volumes;
