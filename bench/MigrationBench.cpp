@@ -32,8 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr LONG kContentLocation = 1;
-constexpr double kFloorTarget = 1.3;  // the walk's time at most this many times the floor's
-constexpr double kFindTarget = 0.85;  // and at most this many times find's
+constexpr double kFloorTarget = 1.1;  // the walk's time at most this many times the floor's
+constexpr double kFindTarget = 0.75;  // and at most this many times find's
 constexpr long long kFlatKb = 1024;   // large minus small peak memory under this counts as flat
 constexpr uint64_t kSmallFiles = 10000;
 constexpr char kChildOption[] = "--measure-child=";

@@ -1,8 +1,7 @@
 // Whether the migration of the last evaluation can be carried out: every folder concerned is
 // reachable and the new layout has room for the files that must move.
 #include <algorithm>
-#include <boost/filesystem.hpp>
-#include <boost/system/error_code.hpp>
+#include <memory>
 #include <vector>
 
 #include "dbclient/MavTime.h"
@@ -11,7 +10,6 @@
 #include "migration/MigrationFileMeasurement.h"
 #include "migration/MigrationMessages.h"
 #include "migration/MigrationSource.h"
-#include "platform/Paths.h"
 #include "storage/LocationVolume.h"
 
 using namespace mav::migration;
@@ -19,12 +17,10 @@ using namespace mav::migration;
 namespace {
 
 // Reachable: the status query succeeds and finds an entry of any kind, and a claimed
-// location's marker is there.
-bool IsReachable(const mav::storage::VolumeClaims& claims, const WCHAR* path) {
-  boost::system::error_code ec;
-  const bool found =
-      boost::filesystem::exists(boost::filesystem::path(mav::platform::TranslatePath(path ? path : u"")), ec);
-  return found && !ec && mav::storage::ClaimedVolumeReady(claims, path);
+// location's marker is there. Asked under the volume bound: a path that does not answer in
+// time, or whose volume is still stuck on an earlier question, is unreachable.
+bool IsReachable(const std::shared_ptr<const mav::storage::VolumeClaims>& claims, const WCHAR* path) {
+  return mav::storage::LocationPresent(claims, path ? path : u"") != FALSE;
 }
 
 // The figures of the target locations, their paths freed on every way out.
@@ -56,7 +52,7 @@ void CMavStorageMigrationManager::ComputeFeasibility() {
 }
 
 bool CMavStorageMigrationManager::CheckSourceLocations() {
-  const mav::storage::VolumeClaims claims = mav::storage::VolumeClaims::Read();
+  const auto claims = std::make_shared<const mav::storage::VolumeClaims>(mav::storage::VolumeClaims::Read());
   for (const CStorageLocation& migration : m_migrationLocations) {
     if (IsReachable(claims, migration.path)) continue;
     LONG code = SourceLocationInaccessible;
@@ -81,7 +77,7 @@ bool CMavStorageMigrationManager::CheckSourceLocations() {
 }
 
 bool CMavStorageMigrationManager::CheckTargetLocations() {
-  const mav::storage::VolumeClaims claims = mav::storage::VolumeClaims::Read();
+  const auto claims = std::make_shared<const mav::storage::VolumeClaims>(mav::storage::VolumeClaims::Read());
   for (const CStorageLocation& target : m_targetLocations) {
     if (IsReachable(claims, target.path)) continue;
     LONG code = TargetLocationInaccessible;

@@ -42,6 +42,7 @@ struct SystemCalls {
   // Paths.
   int (*openat)(int folder, const char* name, int flags, mode_t mode);           // the migration walk
   int (*fstatat)(int folder, const char* name, struct stat* result, int flags);  // the migration walk
+  ssize_t (*getdents64)(int folder, void* buffer, size_t size);                  // the migration walk's listings
   int (*statfs)(const char* path, struct statfs* result);            // the file system type: btrfs, the walk
   int (*access)(const char* path, int mode);                         // whether a hive may be written
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);  // the executable's path

@@ -1,5 +1,6 @@
 #include "platform/SystemCalls.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -43,6 +44,7 @@ int DefaultOpenat(int folder, const char* name, int flags, mode_t mode) { return
 int DefaultFstatat(int folder, const char* name, struct stat* result, int flags) {
   return ::fstatat(folder, name, result, flags);
 }
+ssize_t DefaultGetdents64(int folder, void* buffer, size_t size) { return ::getdents64(folder, buffer, size); }
 int DefaultStatfs(const char* path, struct statfs* result) { return ::statfs(path, result); }
 int DefaultAccess(const char* path, int mode) { return ::access(path, mode); }
 ssize_t DefaultReadlink(const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); }
@@ -58,12 +60,13 @@ int DefaultDladdr1(const void* address, Dl_info* info, void** extra, int flags) 
   return ::dladdr1(address, info, extra, flags);
 }
 
-const SystemCalls kDefaults = {
-    DefaultAllocate, DefaultReallocate, DefaultOpen,     DefaultStatvfs,  DefaultLstat,  DefaultStat,   DefaultMkdir,
-    DefaultUnlink,   DefaultGetrandom,  DefaultRead,     DefaultPread,    DefaultWrite,  DefaultLseek,  DefaultFsync,
-    DefaultClose,    DefaultFstat,      DefaultFcntl,    DefaultFlock,    DefaultIoctl,  DefaultOpenat, DefaultFstatat,
-    DefaultStatfs,   DefaultAccess,     DefaultReadlink, DefaultRealpath, DefaultDlopen, DefaultDlsym,  DefaultDlclose,
-    DefaultDlerror,  DefaultDlinfo,     DefaultDladdr,   DefaultDladdr1};
+const SystemCalls kDefaults = {DefaultAllocate, DefaultReallocate, DefaultOpen,   DefaultStatvfs,   DefaultLstat,
+                               DefaultStat,     DefaultMkdir,      DefaultUnlink, DefaultGetrandom, DefaultRead,
+                               DefaultPread,    DefaultWrite,      DefaultLseek,  DefaultFsync,     DefaultClose,
+                               DefaultFstat,    DefaultFcntl,      DefaultFlock,  DefaultIoctl,     DefaultOpenat,
+                               DefaultFstatat,  DefaultGetdents64, DefaultStatfs, DefaultAccess,    DefaultReadlink,
+                               DefaultRealpath, DefaultDlopen,     DefaultDlsym,  DefaultDlclose,   DefaultDlerror,
+                               DefaultDlinfo,   DefaultDladdr,     DefaultDladdr1};
 
 }  // namespace
 

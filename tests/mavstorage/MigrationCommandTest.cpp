@@ -32,7 +32,8 @@ std::vector<Planned> MigrationLocations(const Json& plan) {
     // plan and check count what must leave each location; the other commands name it only.
     const std::vector<std::string> keys = Keys(location);
     EXPECT_TRUE(keys == (std::vector<std::string>{"path", "type"}) ||
-                keys == (std::vector<std::string>{"path", "type", "counted", "files", "bytes"}))
+                keys ==
+                    (std::vector<std::string>{"path", "type", "counted", "files", "bytes", "passedOver", "walkError"}))
         << location.dump();
     locations.push_back({location.at("path").get<std::string>(), location.at("type").get<int64_t>()});
   }

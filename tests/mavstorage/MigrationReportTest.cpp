@@ -107,7 +107,7 @@ TEST_F(MavstorageMigrationReport, CountsTheFilesThatMustLeaveEachLocation) {
   EXPECT_EQ(plan.at("migrationType").get<int64_t>(), 3);
   EXPECT_EQ(CountedFolders(plan.at("migrationLocations")),
             (std::vector<Counted>{{Index(), true, 4, kIndexBytes + 100}}));
-  EXPECT_EQ(plan.at("toMove"), Json::parse(R"({"files": 4, "bytes": 25165924, "uncounted": 0})"));
+  EXPECT_EQ(plan.at("toMove"), Json::parse(R"({"files": 4, "bytes": 25165924, "uncounted": 0, "passedOver": 0})"));
   EXPECT_EQ(Changes(plan), (std::vector<Change>{{Index(), 2, 0, "removed"},
                                                 {Content1(), 1, 3, "type changed"},
                                                 {"D:\\Content", 1, 3, "type changed"},

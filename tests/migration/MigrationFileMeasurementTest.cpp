@@ -1,13 +1,17 @@
 // The measurement on real folder trees below drive links of the test's private machine root.
 #include "migration/MigrationFileMeasurement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,8 +53,15 @@ class MigrationFileMeasurementTest : public ::testing::Test {
     return MeasureMigrationFiles(folder, locations, &m_sizes);
   }
 
+  // Counts D:'s content files into m_tally, from 0.
+  bool Count(MigrationWalkNotes* notes) {
+    m_tally = {};
+    return CountMigrationFiles(u"Video", CStorageLocation(u"D:", 1), &m_tally, {}, notes);
+  }
+
   TempFolder m_drive;
   MigrationFileSizes m_sizes;
+  MigrationFileTally m_tally;
 };
 
 TEST(MigrationFolderJoin, SeparatorOnlyWhenThePathDoesNotBeginWithABackslash) {
@@ -212,6 +223,46 @@ TEST_F(MigrationFileMeasurementTest, TheCountingVariantCountsWhatTheMeasurementS
   EXPECT_FALSE(CountMigrationFiles(u"Video", CStorageLocation(u"D:", 2), nullptr, {}));
 }
 
+// Whether fd is a descriptor of the folder named name (its last component).
+bool IsFolder(int fd, const char* name) {
+  char link[64];
+  char target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length <= 0) return false;
+  target[length] = '\0';
+  const char* last = std::strrchr(target, '/');
+  return last && std::strcmp(last + 1, name) == 0;
+}
+
+// Listings that say nothing of their entries' types, as some file systems give them.
+ssize_t ListingsWithoutTypes(int fd, void* buffer, size_t size) {
+  const ssize_t got = mav::platform::DefaultSystemCalls().getdents64(fd, buffer, size);
+  for (ssize_t at = 0; at < got;) {
+    auto* entry = reinterpret_cast<struct dirent64*>(static_cast<char*>(buffer) + at);
+    entry->d_type = DT_UNKNOWN;
+    at += entry->d_reclen;
+  }
+  return got;
+}
+
+class TypelessListings {
+ public:
+  TypelessListings() : m_real(mav::platform::Sys().getdents64) {
+    mav::platform::Sys().getdents64 = ListingsWithoutTypes;
+  }
+  ~TypelessListings() { mav::platform::Sys().getdents64 = m_real; }
+  TypelessListings(const TypelessListings&) = delete;
+  TypelessListings& operator=(const TypelessListings&) = delete;
+
+ private:
+  decltype(mav::platform::SystemCalls::getdents64) m_real;
+};
+
+// The walk's own calls failing, each as a file system fails them: the storage folder that
+// cannot be reached, opened or listed fails the measurement; a subfolder that cannot be opened
+// or listed is passed over and named with its error; a listing that fails part-way keeps what
+// it gave and is named too; a matching file whose size cannot be read fails the measurement.
 TEST_F(MigrationFileMeasurementTest, AFailingCallOfTheWalkGivesItsOwnOutcome) {
   using mav::platform::SystemCalls;
   using mav::test::Failing;
@@ -223,62 +274,111 @@ TEST_F(MigrationFileMeasurementTest, AFailingCallOfTheWalkGivesItsOwnOutcome) {
   WriteSized(Video() + "/z/e.mvi", 160);
   struct Case {
     const char* what;
-    std::function<bool()> measure;  // Measure under the fault
+    std::function<bool(MigrationWalkNotes*)> count;  // the count of D:'s content files under the fault
     bool measured;
     uint64_t contentBytes;
+    std::vector<std::pair<std::string, DWORD>> passedOver;  // in any order
   } cases[] = {
-      {"open of the root folder",
-       [&] {
+      {"stat of the storage folder: it cannot be reached",
+       [&](MigrationWalkNotes* notes) {
+         FailNthCall<&SystemCalls::stat> fault(1, EACCES, nullptr, Failing::FromThenOn);
+         return Count(notes);
+       },
+       false,
+       0,
+       {}},
+      {"open of the storage folder",
+       [&](MigrationWalkNotes* notes) {
          FailNthCall<&SystemCalls::open> fault(1, EMFILE, nullptr, Failing::FromThenOn);
-         return Measure({{u"D:", 1}});
+         return Count(notes);
        },
-       true, 150},
+       false,
+       0,
+       {}},
+      {"the first listing of the storage folder",
+       [&](MigrationWalkNotes* notes) {
+         FailNthCall<&SystemCalls::getdents64> fault(1, EIO);
+         return Count(notes);
+       },
+       false,
+       0,
+       {}},
       {"openat of every subfolder",
-       [&] {
+       [&](MigrationWalkNotes* notes) {
          FailNthCall<&SystemCalls::openat> fault(1, EMFILE, nullptr, Failing::FromThenOn);
-         return Measure({{u"D:", 1}});
+         return Count(notes);
        },
-       true, 150},
-      {"statfs of the root: link counts are not trusted",
-       [&] {
-         FailNthCall<&SystemCalls::statfs> fault(1, EIO, nullptr, Failing::FromThenOn);
-         return Measure({{u"D:", 1}});
+       true,
+       10,
+       {{"x", ERROR_TOO_MANY_OPEN_FILES}, {"z", ERROR_TOO_MANY_OPEN_FILES}}},
+      {"fstat of every subfolder opened",
+       [&](MigrationWalkNotes* notes) {
+         FailNthCall<&SystemCalls::fstat> fault(2, EIO, nullptr, Failing::FromThenOn);
+         return Count(notes);
        },
-       true, 150},
-      {"stat of the root: link counts are not trusted",
-       [&] {
-         FailNthCall<&SystemCalls::stat> fault(1, EIO, nullptr, Failing::FromThenOn);
-         return Measure({{u"D:", 1}});
+       true,
+       10,
+       {{"x", ERROR_IO_DEVICE}, {"z", ERROR_IO_DEVICE}}},
+      {"the first listing of x",
+       [&](MigrationWalkNotes* notes) {
+         FailNthCall<&SystemCalls::getdents64> fault(
+             1, EACCES, [](int fd, void*, size_t) { return IsFolder(fd, "x"); }, Failing::FromThenOn);
+         return Count(notes);
        },
-       true, 150},
-      {"fstatat of every entry's own status: no subfolder is entered",
-       [&] {
+       true,
+       90,
+       {{"x", ERROR_ACCESS_DENIED}}},
+      {"the listing of x after its first part",
+       [&](MigrationWalkNotes* notes) {
+         FailNthCall<&SystemCalls::getdents64> fault(2, EIO, [](int fd, void*, size_t) { return IsFolder(fd, "x"); });
+         return Count(notes);
+       },
+       true,
+       150,
+       {{"x", ERROR_IO_DEVICE}}},
+      {"listings without the entries' types: their own status says which are folders",
+       [&](MigrationWalkNotes* notes) {
+         TypelessListings typeless;
+         return Count(notes);
+       },
+       true,
+       150,
+       {}},
+      {"and that status cannot be read: no subfolder is entered",
+       [&](MigrationWalkNotes* notes) {
+         TypelessListings typeless;
          FailNthCall<&SystemCalls::fstatat> fault(
              1, EIO, [](int, const char*, struct stat*, int flags) { return flags == AT_SYMLINK_NOFOLLOW; },
              Failing::FromThenOn);
-         return Measure({{u"D:", 1}});
+         return Count(notes);
        },
-       true, 10},
-      {"lstat of every entry's own status, without descriptors: no subfolder is entered",
-       [&] {
-         FailNthCall<&SystemCalls::open> root(1, EMFILE, nullptr, Failing::FromThenOn);
-         FailNthCall<&SystemCalls::lstat> fault(1, EIO, nullptr, Failing::FromThenOn);
-         return Measure({{u"D:", 1}});
-       },
-       true, 10},
+       true,
+       10,
+       {{"x", ERROR_IO_DEVICE}, {"z", ERROR_IO_DEVICE}}},
       {"fstatat of a matching file's size",
-       [&] {
+       [&](MigrationWalkNotes* notes) {
          FailNthCall<&SystemCalls::fstatat> fault(
              1, EIO, [](int, const char* name, struct stat*, int flags) { return flags == 0 && *name == 'c'; });
-         return Measure({{u"D:", 1}});
+         return Count(notes);
        },
-       false, 777},
+       false,
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.measure(), c.measured);
-    EXPECT_EQ(m_sizes.contentBytes, c.contentBytes);
-    EXPECT_EQ(m_sizes.indexBytes, c.measured ? 0u : 777u);
+    MigrationWalkNotes notes;
+    EXPECT_EQ(c.count(&notes), c.measured);
+    if (c.measured) {
+      EXPECT_EQ(m_tally.bytes, c.contentBytes);
+    }
+    std::vector<std::pair<std::string, DWORD>> passedOver;
+    for (const PassedOverFolder& folder : notes.passedOver) passedOver.emplace_back(folder.relative, folder.error);
+    std::sort(passedOver.begin(), passedOver.end());
+    EXPECT_EQ(passedOver, c.passedOver);
+    if (!c.measured) {
+      EXPECT_NE(notes.failure, static_cast<DWORD>(ERROR_SUCCESS));
+    }
   }
   ASSERT_TRUE(Measure({{u"D:", 1}, {u"D:", 2}}));
   EXPECT_EQ(m_sizes.contentBytes, 150u);

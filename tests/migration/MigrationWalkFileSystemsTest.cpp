@@ -2,14 +2,18 @@
 // the tests' FUSE mirror, a btrfs image on a loop device, tmpfs, and a process out of
 // descriptors. Each gives the sums the plain file system gives. The mounts are made in a child
 // process with a mount namespace of its own, so none outlives the test.
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -19,6 +23,7 @@
 #include "LocationManagerTestSupport.h"
 #include "MigrationSite.h"
 #include "migration/MigrationFileMeasurement.h"
+#include "platform/BlockingCall.h"
 #include "support/BtrfsVolume.h"
 #include "support/FuseMirror.h"
 #include "support/TestSupport.h"
@@ -60,6 +65,21 @@ Sums Measure(const std::vector<std::string>& folders) {
   return {ok, ok ? sizes.contentBytes : 0, ok ? sizes.indexBytes : 0};
 }
 Sums Measure(const std::string& folder) { return Measure(std::vector<std::string>{folder}); }
+
+// One walk of folder/Video for one kind of file, with what it says beside the tally.
+struct Walked {
+  bool counted;
+  uint64_t bytes;
+  std::vector<std::pair<std::string, DWORD>> passedOver;
+};
+Walked Walk(const std::string& folder, LONG type) {
+  MigrationFileTally tally;
+  MigrationWalkNotes notes;
+  const bool counted = CountMigrationFiles(u"Video", CStorageLocation(U16(folder).c_str(), type), &tally, {}, &notes);
+  Walked walked{counted, tally.bytes, {}};
+  for (const PassedOverFolder& passed : notes.passedOver) walked.passedOver.emplace_back(passed.relative, passed.error);
+  return walked;
+}
 
 // Below root/Video: files at every depth down to three folders, in three channel folders that
 // list in name order (ch1 first) on the mirror. Half the storage folder's own files are made
@@ -210,6 +230,28 @@ TEST(MigrationWalk, ABtrfsTreeCountsAsOnThePlainFileSystem) {
   ExpectTreeCounts(folder / "btrfs");
 }
 
+// A bind mount of a folder on the way down (here the storage folder itself, and a channel
+// folder below itself) leads back to where the walk already is: it is not entered again, and
+// nothing is counted twice.
+TEST(MigrationWalk, ABindMountOfAFolderAboveIsNotWalkedAgain) {
+  if (!IsMountChild()) return RunInMountChild(CanMountTmpfs() ? "" : "needs root and mount namespaces");
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  TempFolder folder;
+  const std::string root = folder / "tmpfs";
+  ASSERT_EQ(MountTmpfs(root, 16 << 20), "");
+  BuildTree(root);
+  const std::string up = root + "/Video/ch3/day/up";
+  const std::string again = root + "/Video/ch2/day/hour/again";
+  std::filesystem::create_directories(up);
+  std::filesystem::create_directories(again);
+  ASSERT_EQ(mount((root + "/Video").c_str(), up.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(mount((root + "/Video/ch2").c_str(), again.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  struct stat st;
+  ASSERT_EQ(stat((up + "/ch1/x.mav").c_str(), &st), 0) << "the bind mount shows the storage folder again";
+  EXPECT_EQ(Measure(root), kWholeTree);
+  EXPECT_EQ(Walk(root, 1).passedOver.size(), 0u) << "a folder already walked is not one passed over";
+}
+
 class MigrationWalkOnFuse : public ::testing::Test {
  protected:
   std::string Source() const { return m_folder / "source"; }
@@ -293,6 +335,75 @@ TEST_F(MigrationWalkOnFuse, AMountInsideATreeThatKeepsLinkCountsIsEnteredWhole) 
   FuseMirror mirror(Source() + "/Video/ch1", m_folder / "tmpfs/Video/ch2", faults);
   ASSERT_EQ(mirror.Error(), "");
   EXPECT_EQ(Measure(m_folder / "tmpfs"), kWholeTree);
+}
+
+// A dead mount (the FUSE server killed, the mount left behind: every call on it fails with
+// ENOTCONN) two levels inside the storage folder is passed over and named with its error; the
+// rest is counted.
+TEST_F(MigrationWalkOnFuse, ADeadMountInsideTheTreeIsPassedOverAndNamed) {
+  if (!IsMountChild()) return RunInMountChild(FuseMirrorUnavailable());
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  const std::string root = m_folder / "tmpfs";
+  ASSERT_EQ(MountTmpfs(root, 16 << 20), "");
+  BuildTree(root);
+  BuildTree(Source());
+  FuseMirror mirror(Source() + "/Video/ch1", root + "/Video/ch2/day");
+  ASSERT_EQ(mirror.Error(), "");
+  mirror.Kill();
+  struct stat st;
+  ASSERT_NE(stat((root + "/Video/ch2/day/x.mav").c_str(), &st), 0);
+  ASSERT_EQ(errno, ENOTCONN);
+
+  const Sums dayFolder = Less(kOneChannel, kChannelFilesOnly);
+  const std::vector<std::pair<std::string, DWORD>> named = {{"ch2/day", platform::Win32ErrorFromErrno(ENOTCONN)}};
+  const Walked content = Walk(root, 1);
+  EXPECT_TRUE(content.counted);
+  EXPECT_EQ(content.bytes, kWholeTree.content - dayFolder.content);
+  EXPECT_EQ(content.passedOver, named);
+  const Walked index = Walk(root, 2);
+  EXPECT_TRUE(index.counted);
+  EXPECT_EQ(index.bytes, kWholeTree.index - dayFolder.index);
+  EXPECT_EQ(index.passedOver, named);
+}
+
+// A folder whose file system stopped answering (the mirror's process stopped) costs the walk
+// one bound: it is passed over and named as ERROR_TIMEOUT, the rest is counted, and while its
+// call is still stuck the next walk passes over it at once. Once the file system answers again
+// and the stuck call has returned, it is walked as before.
+TEST_F(MigrationWalkOnFuse, AFolderThatDoesNotAnswerIsPassedOverWithinTheBound) {
+  if (!IsMountChild()) return RunInMountChild(FuseMirrorUnavailable());
+  ASSERT_EQ(EnterPrivateMountNamespace(), "");
+  const auto bound = std::chrono::milliseconds(300);
+  platform::SetBlockingCallBound(bound);
+  const std::string root = m_folder / "tmpfs";
+  ASSERT_EQ(MountTmpfs(root, 16 << 20), "");
+  BuildTree(root);
+  MakeFolders(Source());
+  FuseMirror mirror(Source(), root + "/Video/ch2/day");
+  ASSERT_EQ(mirror.Error(), "");
+  const Sums dayFolder = Less(kOneChannel, kChannelFilesOnly);
+  EXPECT_EQ(Measure(root), Less(kWholeTree, dayFolder)) << "the mirror of an empty folder hides ch2/day";
+  mirror.Pause();
+
+  const std::vector<std::pair<std::string, DWORD>> named = {{"ch2/day", ERROR_TIMEOUT}};
+  for (const char* when : {"first", "while it is still stuck"}) {
+    SCOPED_TRACE(when);
+    const auto start = std::chrono::steady_clock::now();
+    const Walked content = Walk(root, 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, bound + std::chrono::milliseconds(700));
+    EXPECT_TRUE(content.counted);
+    EXPECT_EQ(content.bytes, kWholeTree.content - dayFolder.content);
+    EXPECT_EQ(content.passedOver, named);
+  }
+
+  mirror.Resume();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (platform::StuckBlockingCalls() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(platform::StuckBlockingCalls(), 0u);
+  EXPECT_EQ(Measure(root), Less(kWholeTree, dayFolder));
+  EXPECT_EQ(Walk(root, 2).passedOver.size(), 0u);
 }
 
 // The fault as the administrator meets it: the stored location S: is a mirror with 2 links on

@@ -120,6 +120,16 @@ void FuseMirror::Resume() {
   if (m_process > 0 && m_paused && kill(m_process, SIGCONT) == 0) m_paused = false;
 }
 
+void FuseMirror::Kill() {
+  if (m_process <= 0) return;
+  int status = 0;
+  kill(m_process, SIGKILL);
+  Reaped(m_process, &status);
+  m_process = -1;
+  m_paused = false;
+  m_killed = true;
+}
+
 void FuseMirror::SwitchFailures(bool on) {
   if (m_switchFile.empty()) return;
   if (!on) {
@@ -142,7 +152,7 @@ void FuseMirror::Stop() {
     }
     m_process = -1;
   }
-  if (IsMounted(m_mountPoint)) umount2(m_mountPoint.c_str(), MNT_DETACH);
+  if (m_killed || IsMounted(m_mountPoint)) umount2(m_mountPoint.c_str(), MNT_DETACH);
   if (!m_switchFile.empty()) unlink(m_switchFile.c_str());
 }
 

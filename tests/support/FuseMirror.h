@@ -36,6 +36,9 @@ class FuseMirror {
   // on the mount then waits in the kernel until Resume. The destructor resumes it first.
   void Pause();
   void Resume();
+  // Ends the file system's process at once (SIGKILL) and leaves it mounted: a dead mount, on
+  // which every call fails with ENOTCONN. The destructor detaches it.
+  void Kill();
   pid_t Process() const { return m_process; }
 
   // Turns the failWhenSwitched folders' EIO on or off; in force for every call the file system
@@ -49,6 +52,7 @@ class FuseMirror {
   std::string m_switchFile;  // beside the mount point; the failures hold while it exists
   pid_t m_process = -1;
   bool m_paused = false;
+  bool m_killed = false;
   std::string m_error;
 };
 

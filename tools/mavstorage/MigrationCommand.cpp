@@ -104,7 +104,13 @@ int RunCheck(const std::vector<std::string>& words) {
     PrintVerdict(std::cout, verdict);
     PrintCoverage(report);
   }
-  return VerdictExitCode(hr, verdict);
+  // A verdict that leaves folders out is no yes.
+  const size_t passedOver = SUCCEEDED(hr) ? PassedOverFolders(report) : 0;
+  if (passedOver > 0 && !json)
+    std::cout << "\nThe verdict does not cover the files in the " << passedOver
+              << (passedOver == 1 ? " folder" : " folders") << " passed over above: they could not be counted.\n";
+  const int exitCode = VerdictExitCode(hr, verdict);
+  return exitCode == kExitSuccess && passedOver > 0 ? kExitNegative : exitCode;
 }
 
 int RunReload(const std::vector<std::string>& words) {
@@ -298,9 +304,13 @@ and for types 4 and 5 what `migration check` weighs and what it leaves out.
 
   The check weighs the index files that leave E: (3 files, 24.0 MiB): ...
 
-A folder that cannot be walked shows "cannot be walked" and is left out of the sums. The
-counting walks every folder concerned; on a terminal, standard error shows
-"counting... 120 files, 3.2 GiB, 12 s" while it runs.
+A folder that cannot be walked shows "cannot be walked" and is left out of the sums. A
+folder below it that cannot be opened or listed (a dead mount among them) or does not
+answer within the volume bound (VolumeTimeout, 2000 ms by default) is passed over: the
+report names it and why, under "passed over:", and the verdict of `migration check` does
+not cover the files in it. A folder already on the way down (a bind mount of one above it)
+is not walked again. The counting walks every folder concerned; on a terminal, standard
+error shows "counting... 120 files, 3.2 GiB, 12 s" while it runs.
 
 Types: 0 MigrationTypeNone, 1 MigrationTypeFolderChanged, 2 MigrationTypeIndexSplit,
 3 MigrationTypeIndexMoved, 4 MigrationTypeContentMoved, 5 MigrationTypeSharedIndexMoved.)";
@@ -319,11 +329,12 @@ line.
 
 Options:
   --json   print {"migrationType", "migrationLocations": [{"path", "type", "counted",
-           "files", "bytes"}], "toMove": {"files", "bytes", "uncounted"}, "storedLayout"
+           "files", "bytes", "passedOver": [{"path", "error", "errorText"}], "walkError"}],
+           "toMove": {"files", "bytes", "uncounted", "passedOver"}, "storedLayout"
            and "newLayout": {"storageFolder", "locations": [{"path", "type"}]},
            "storageFolderChanged", "layoutChanges": [{"path", "storedType", "newType",
-           "change"}], "staying": [{"path", "counted", "files", "bytes"}],
-           "checkCoverage"}. On a failure "result" ("0x%08x") comes first and the plan is
+           "change"}], "staying": [{"path", "counted", "files", "bytes", "passedOver",
+           "walkError"}], "checkCoverage"}. On a failure "result" ("0x%08x") comes first and the plan is
            empty: {"result", "migrationType", "migrationLocations"}.
 
 Exit: 0 planned, 3 a failure.)";
@@ -342,7 +353,8 @@ Codes: 0 FeasibilityOk (no message), 1 FeasibilityFolderChanged, 2 SourceLocatio
 
 The check walks every folder whose files would move, after the count has walked them, and
 may take long on a large site; on a terminal, standard error shows "checking... 12 s"
-while it runs.)";
+while it runs. Folders the walks passed over (see `migration plan`) leave the code as it
+is, but the verdict does not cover the files in them: a line after it says so.)";
 
 const std::string kCheckDetails =
     std::string(R"(Has the migration manager plan as `migration plan` does, reports the plan as it does, and
@@ -358,7 +370,8 @@ Options:
   --json   print {"messageCode", "message"}, then the members of `migration plan --json`;
            on a failure messageCode is -1, message "" and the plan's members are left out.
 
-Exit: 0 feasible (code 0), 1 any other verdict, 3 a failure.)";
+Exit: 0 feasible (code 0) with no folder passed over, 1 any other verdict or folders passed
+over, 3 a failure.)";
 
 const std::string kReloadDetails =
     std::string(R"(Has the migration manager read both layouts again (Reload) and plan. Nothing is written

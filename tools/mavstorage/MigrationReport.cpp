@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "MigrationNames.h"
+#include "MigrationPassedOver.h"
 #include "ProgressLine.h"
 #include "TextOutput.h"
 #include "platform/WideString.h"
@@ -24,11 +25,13 @@ void CountFolders(const std::u16string& storageFolder, std::vector<CountedFiles>
   MigrationFileTally before;  // the folders counted before the one being walked
   for (CountedFiles& folder : folders) {
     const CStorageLocation location(folder.path.c_str(), folder.type);
-    folder.counted =
-        CountMigrationFiles(storageFolder.c_str(), location, &folder.tally, [&](const MigrationFileTally& tally) {
+    folder.counted = CountMigrationFiles(
+        storageFolder.c_str(), location, &folder.tally,
+        [&](const MigrationFileTally& tally) {
           running.files.store(before.files + tally.files, std::memory_order_relaxed);
           running.bytes.store(before.bytes + tally.bytes, std::memory_order_relaxed);
-        });
+        },
+        &folder.notes);
     before.files += folder.tally.files;
     before.bytes += folder.tally.bytes;
   }
@@ -43,7 +46,7 @@ std::vector<CountedFiles> StayingRecordings(const MigrationReport& report) {
     for (const PlannedLocation& planned : report.plan.locations)
       leaves = leaves || (planned.type == kContentBit &&
                           mav::platform::CompareNoCase(planned.path.c_str(), location.path.c_str()) == 0);
-    if (!leaves) staying.push_back({location.path, kContentBit, false, {}});
+    if (!leaves) staying.push_back({location.path, kContentBit, false, {}, {}});
   }
   return staying;
 }
@@ -62,6 +65,14 @@ size_t Uncounted(const std::vector<CountedFiles>& folders) {
   for (const CountedFiles& folder : folders) uncounted += folder.counted ? 0 : 1;
   return uncounted;
 }
+
+size_t PassedOver(const std::vector<CountedFiles>& folders) {
+  size_t passed = 0;
+  for (const CountedFiles& folder : folders) passed += folder.notes.passedOver.size();
+  return passed;
+}
+
+std::string Folders(size_t count) { return std::to_string(count) + (count == 1 ? " folder" : " folders"); }
 
 std::string Utf8(const std::u16string& text) { return PrintableText(mav::platform::Utf16ToUtf8(text)); }
 
@@ -88,13 +99,18 @@ std::string CountSummary(const std::vector<CountedFiles>& folders, bool exact) {
   if (uncounted > 0)
     summary += ", not counting " + std::to_string(uncounted) +
                (uncounted == 1 ? " folder that cannot be walked" : " folders that cannot be walked");
+  const size_t passed = PassedOver(folders);
+  if (passed > 0)
+    summary +=
+        (uncounted > 0 ? " and the files in " : ", not counting the files in ") + Folders(passed) + " passed over";
   return summary;
 }
 
-void WriteCounted(JsonWriter& json, const CountedFiles& folder) {
+void WriteCounted(JsonWriter& json, const CountedFiles& folder, const std::u16string& storageFolder) {
   json.Key("counted").Bool(folder.counted);
   json.Key("files").Number(folder.tally.files);
   json.Key("bytes").Number(folder.tally.bytes);
+  WritePassedOverMembers(json, folder.path, storageFolder, folder.counted, folder.notes);
 }
 
 void WriteTotal(JsonWriter& json, const char* name, const std::vector<CountedFiles>& folders) {
@@ -103,6 +119,7 @@ void WriteTotal(JsonWriter& json, const char* name, const std::vector<CountedFil
   json.Key("files").Number(total.files);
   json.Key("bytes").Number(total.bytes);
   json.Key("uncounted").Number(static_cast<uint64_t>(Uncounted(folders)));
+  json.Key("passedOver").Number(static_cast<uint64_t>(PassedOver(folders)));
   json.EndObject();
 }
 
@@ -116,14 +133,34 @@ std::vector<std::vector<std::string>> CountRows(const char* heading, const std::
   return rows;
 }
 
+// The folders below these that were passed over or could not be walked, and why; nothing when
+// there are none. leaving: they are the check's, whose verdict does not cover what they hold.
+void PrintNotCounted(std::ostream& out, const std::vector<CountedFiles>& folders, const std::u16string& storageFolder,
+                     bool leaving) {
+  std::vector<std::vector<std::string>> rows = {{"folder", "why"}};
+  for (const CountedFiles& folder : folders)
+    AddPassedOverRows(rows, folder.path, storageFolder, folder.counted, folder.notes);
+  const size_t passed = PassedOver(folders);
+  if (passed > 0)
+    out << "passed over:         " << Folders(passed)
+        << (leaving ? " below the migration locations" : " where recordings stay") << ": the files in "
+        << (passed == 1 ? "it" : "them") << " could not be counted"
+        << (leaving ? ", and the verdict does not cover them" : "") << '\n';
+  if (rows.size() == 1) return;
+  out << '\n';
+  PrintTable(out, rows, "  ");
+}
+
 }  // namespace
+
+size_t PassedOverFolders(const MigrationReport& report) { return PassedOver(report.leaving); }
 
 HRESULT CompleteMigrationReport(MigrationReport& report, std::string& step) {
   const HRESULT hr = ReadStoredAndSettingsLayouts(report.layouts, step);
   if (FAILED(hr)) return hr;
   report.leaving.clear();
   for (const PlannedLocation& planned : report.plan.locations)
-    report.leaving.push_back({planned.path, planned.type, false, {}});
+    report.leaving.push_back({planned.path, planned.type, false, {}, {}});
   report.staying = StayingRecordings(report);
 
   step = "counting the files";
@@ -168,7 +205,7 @@ void WriteReportMembers(JsonWriter& json, const MigrationReport& report) {
     json.BeginObject();
     json.Key("path").String(folder.path.c_str());
     json.Key("type").Number(folder.type);
-    WriteCounted(json, folder);
+    WriteCounted(json, folder, report.layouts.storedFolder);
     json.EndObject();
   }
   json.EndArray();
@@ -178,7 +215,7 @@ void WriteReportMembers(JsonWriter& json, const MigrationReport& report) {
   for (const CountedFiles& folder : report.staying) {
     json.BeginObject();
     json.Key("path").String(folder.path.c_str());
-    WriteCounted(json, folder);
+    WriteCounted(json, folder, report.layouts.storedFolder);
     json.EndObject();
   }
   json.EndArray();
@@ -193,10 +230,12 @@ void PrintReport(std::ostream& out, const MigrationReport& report) {
     out << '\n';
     PrintTable(out, CountRows("must leave", report.leaving), "  ");
     out << '\n' << "to move:             " << CountSummary(report.leaving, true) << '\n';
+    PrintNotCounted(out, report.leaving, report.layouts.storedFolder, true);
   }
   if (!report.staying.empty()) {
     out << "staying:             " << CountSummary(report.staying, true) << '\n' << '\n';
     PrintTable(out, CountRows("stays", report.staying), "  ");
+    PrintNotCounted(out, report.staying, report.layouts.storedFolder, false);
   }
   out << '\n';
   PrintLayouts(out, report.layouts);

@@ -15,12 +15,14 @@
 namespace mavstorage {
 
 // The files of one folder that a walk found; counted is false where the walk failed, as the
-// check's measurement would (an unreachable folder, an unreadable size).
+// check's measurement would (an unreachable folder, an unreadable size). notes names the
+// folders below it that the walk passed over, and why it failed.
 struct CountedFiles {
   std::u16string path;
   LONG type = 0;  // the kind counted: 1 content, 2 index
   bool counted = false;
   MigrationFileTally tally;
+  MigrationWalkNotes notes;
 };
 
 struct MigrationReport {
@@ -41,8 +43,12 @@ HRESULT CompleteMigrationReport(MigrationReport& report, std::string& step);
 // "" for the other types.
 std::string CheckCoverage(const MigrationReport& report);
 
-// "migrationType", "migrationLocations" ({"path", "type", "counted", "files", "bytes"}),
-// "toMove", the layouts' members, "staying" and "checkCoverage".
+// The folders passed over below the migration locations: files there are not counted, and the
+// verdict of the check does not cover them.
+size_t PassedOverFolders(const MigrationReport& report);
+
+// "migrationType", "migrationLocations" ({"path", "type", "counted", "files", "bytes",
+// "passedOver", "walkError"}), "toMove", the layouts' members, "staying" and "checkCoverage".
 void WriteReportMembers(JsonWriter& json, const MigrationReport& report);
 
 void PrintReport(std::ostream& out, const MigrationReport& report);
