@@ -112,6 +112,16 @@ void FuseMirror::Resume() {
   if (m_process > 0 && m_paused && kill(m_process, SIGCONT) == 0) m_paused = false;
 }
 
+void FuseMirror::Kill() {
+  if (m_process <= 0) return;
+  int status = 0;
+  kill(m_process, SIGKILL);
+  Reaped(m_process, &status);
+  m_process = -1;
+  m_paused = false;
+  m_killed = true;
+}
+
 void FuseMirror::Stop() {
   if (m_process > 0) {
     int status = 0;
@@ -124,7 +134,8 @@ void FuseMirror::Stop() {
     }
     m_process = -1;
   }
-  if (IsMounted(m_mountPoint)) umount2(m_mountPoint.c_str(), MNT_DETACH);
+  // A dead mount answers statfs with ENOTCONN, so it does not look mounted.
+  if (m_killed || IsMounted(m_mountPoint)) umount2(m_mountPoint.c_str(), MNT_DETACH);
 }
 
 std::string FuseMirrorUnavailable() {

@@ -33,6 +33,9 @@ class FuseMirror {
   // on the mount then waits in the kernel until Resume. The destructor resumes it first.
   void Pause();
   void Resume();
+  // Kills the file system's process (SIGKILL) and leaves its mount in place, as a server that
+  // died: every call on the mount then fails at once with ENOTCONN. The destructor unmounts it.
+  void Kill();
   pid_t Process() const { return m_process; }
 
  private:
@@ -41,6 +44,7 @@ class FuseMirror {
   std::string m_mountPoint;
   pid_t m_process = -1;
   bool m_paused = false;
+  bool m_killed = false;
   std::string m_error;
 };
 
