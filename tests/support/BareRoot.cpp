@@ -20,6 +20,7 @@ namespace {
 
 const char kReport[] = "bare-root-tests.json";
 const char kInBareRoot[] = "MAV_TEST_BARE_ROOT";
+const char kOutput[] = "bare-root-tests.out";
 
 // Runs in the child: nothing here may return but with a reason.
 std::string EnterBareRoot(const std::string& root, const std::string& program) {
@@ -88,6 +89,14 @@ int RunTestsInBareRoot(const std::string& filter, std::string* reason) {
       // The run makes its own machine state root and temporary folder, inside the bare root.
       for (const char* name : {"MAV_TEST_ROLE", "MAV_ROOT", "TMPDIR"}) unsetenv(name);
       setenv(kInBareRoot, "1", 1);
+      // Kept out of this run's own output, where the inner run's skips would read as this
+      // test's; the caller shows it when the run fails.
+      const int output = open(("/tmp/" + std::string(kOutput)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output >= 0) {
+        dup2(output, STDOUT_FILENO);
+        dup2(output, STDERR_FILENO);
+        close(output);
+      }
       const std::string selected = "--gtest_filter=" + filter;
       std::string report = "--gtest_output=json:/tmp/" + std::string(kReport);
       char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(selected.c_str()), report.data(),
@@ -124,6 +133,13 @@ int RunTestsInBareRoot(const std::string& filter, std::string* reason) {
   if (status == 0 && (!std::regex_search(report, count, std::regex(R"("tests": ([0-9]+))")) || count[1] == "0")) {
     *reason = "no test ran for " + filter;
     return -1;
+  }
+  if (status != 0) {
+    const std::string outputFile = root / ("tmp/" + std::string(kOutput));
+    // The inner run's skip markers would make this failure read as a skip.
+    *reason = "the run in the bare root:\n" +
+              std::regex_replace(PathExists(outputFile) ? ReadFileText(outputFile) : std::string(),
+                                 std::regex(R"(\[  SKIPPED \])"), "[  skipped ]");
   }
   return status;
 }

@@ -15,7 +15,8 @@ std::string BareRootUnavailable();
 // chroot whose root is a plain folder, with a private machine state root and temporary folder
 // of its own inside it. The program's own top folder, /usr, /etc, /dev and /proc are bound in
 // at their own paths (the lib and bin links kept), so that it runs there as it does here. The
-// exit code of the run (128 + signal), or -1 with why in *reason.
+// exit code of the run (128 + signal), with its output in *reason when it is not 0; or -1 with
+// why in *reason.
 int RunTestsInBareRoot(const std::string& filter, std::string* reason);
 
 // True in a run that RunTestsInBareRoot started, where no mount line covers the test folders.
