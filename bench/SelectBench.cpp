@@ -398,6 +398,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto [ratio, former] = paired->second;
       std::printf("closing: choice vs floor, %d locations|%.2fx (%.2fx the former floor)|<= 2x|%s\n", count, ratio,
                   former, ratio <= 2.0 ? "met" : "not met");
+      // Every volume question now runs on a helper under the volume bound; the floor asks on
+      // this thread, unbounded, and that may cost the choice no more than this.
+      std::printf("closing: bounded choice vs floor, %d locations|%.2fx|<= 1.3x|%s\n", count, ratio,
+                  ratio <= 1.3 ? "met" : "not met");
     }
     std::fflush(stdout);
   }

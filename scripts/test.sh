@@ -49,7 +49,8 @@ for pass in "${passes[@]}"; do
       run_pass sanitize -DCMAKE_BUILD_TYPE=Debug -DMAV_SANITIZE=address,undefined -DMAV_BUILD_BENCHMARKS=OFF
       ;;
     thread)
-      export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+      # The volume helpers live until the process ends: no second of grace at each exit for them.
+      export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=0
       run_pass thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAV_SANITIZE=thread -DMAV_BUILD_BENCHMARKS=OFF
       ;;
     lint) lint ;;

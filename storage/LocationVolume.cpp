@@ -2,26 +2,14 @@
 
 #include <string>
 
+#include "storage/LocationReadiness.h"
 #include "storage/VolumeMarker.h"
 #include "storage/VolumeQuestion.h"
 
 namespace mav::storage {
 
 BOOL ClaimedVolumeReady(const VolumeClaims& claims, const WCHAR* locationPath) {
-  const VolumeClaim* claim = claims.Find(locationPath);
-  if (!claim || ReadVolumeMarker(locationPath, claim->identity) == MarkerState::Present) return TRUE;
-  // Before the location is given up, the registry is asked whether the claim was released or
-  // made anew since the claims were read: a release takes the marker away with it.
-  std::u16string current;
-  switch (ReadVolumeClaim(locationPath, &current)) {
-    case ClaimLookup::NotClaimed:
-      return TRUE;
-    case ClaimLookup::Claimed:
-      if (current != claim->identity && ReadVolumeMarker(locationPath, current) == MarkerState::Present) return TRUE;
-      break;
-    case ClaimLookup::Unknown:
-      break;
-  }
+  if (ReadLocationReadiness(claims, locationPath).state == Readiness::Ready) return TRUE;
   SetLastError(ERROR_NOT_READY);
   return FALSE;
 }

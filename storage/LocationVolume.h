@@ -13,10 +13,11 @@
 
 namespace mav::storage {
 
-// TRUE for an unclaimed location and for a claimed one whose marker is present; FALSE with
-// the last error ERROR_NOT_READY otherwise. claims are those read when the caller started; a
-// marker that does not match them is held against the registry's claim of the moment, so a
-// claim released or made anew since counts as it is now (a claim made since is not seen).
+// TRUE when the location is on its own disk as far as the claims and the machine's expected
+// mounts can tell (ReadLocationReadiness): unclaimed and below no expected mount point, below
+// one that is mounted now, or claimed with its marker present at the claimed folder (a claim
+// covers the locations at or below its folder). FALSE with the last error ERROR_NOT_READY
+// otherwise. claims are those read when the caller started (see ReadLocationReadiness).
 BOOL ClaimedVolumeReady(const VolumeClaims& claims, const WCHAR* locationPath);
 
 // GetDiskFreeSpaceExW on the location's root (its path and one backslash, always appended),

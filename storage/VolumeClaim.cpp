@@ -8,7 +8,7 @@ namespace mav::storage {
 
 HRESULT ClaimLocationVolume(const WCHAR* path, std::u16string* identity, ClaimOutcome* outcome) {
   const VolumeClaims claims = VolumeClaims::Read();
-  if (const VolumeClaim* claimed = claims.Find(path)) {
+  if (const VolumeClaim* claimed = claims.FindExact(path)) {
     if (ReadVolumeMarker(path, claimed->identity) != MarkerState::Present) return HRESULT_FROM_WIN32(ERROR_NOT_READY);
     *identity = claimed->identity;
     *outcome = ClaimOutcome::AlreadyClaimed;
@@ -43,7 +43,7 @@ HRESULT ClaimLocationVolume(const WCHAR* path, std::u16string* identity, ClaimOu
 
 HRESULT ReleaseLocationVolume(const WCHAR* path, ReleaseOutcome* outcome) {
   const VolumeClaims claims = VolumeClaims::Read();
-  const VolumeClaim* claimed = claims.Find(path);
+  const VolumeClaim* claimed = claims.FindExact(path);
   if (!claimed) {
     *outcome = ReleaseOutcome::NotClaimed;
     return S_OK;

@@ -62,6 +62,7 @@ bool IsVolumeIdentity(const std::u16string& text) {
 
 VolumeClaims VolumeClaims::Read() {
   VolumeClaims claims;
+  claims.m_mounts = ExpectedMounts::Read();
   CRegKey key;
   if (key.Open(HKEY_LOCAL_MACHINE, kVolumeClaimsKey, KEY_READ) != ERROR_SUCCESS) return claims;
   for (DWORD index = 0;; ++index) {
@@ -82,8 +83,29 @@ VolumeClaims VolumeClaims::Read() {
 
 const VolumeClaim* VolumeClaims::Find(const WCHAR* path) const {
   if (m_byName.empty()) return nullptr;
+  const std::u16string folded = mav::platform::FoldCase(ClaimName(path));
+  for (size_t length = folded.size(); length > 0;) {
+    auto found = m_byName.find(std::u16string_view(folded.data(), length));
+    if (found != m_byName.end()) return &found->second;
+    // Up to the folder above: back over the last component and the separators before it,
+    // keeping a leading one, which names a root ("/").
+    const size_t below = length;
+    while (length > 0 && !IsSeparator(folded[length - 1])) --length;
+    while (length > 1 && IsSeparator(folded[length - 1])) --length;
+    if (length == below) break;
+  }
+  return nullptr;
+}
+
+const VolumeClaim* VolumeClaims::FindExact(const WCHAR* path) const {
+  if (m_byName.empty()) return nullptr;
   auto found = m_byName.find(mav::platform::FoldCase(ClaimName(path)));
   return found == m_byName.end() ? nullptr : &found->second;
+}
+
+const ExpectedMounts& VolumeClaims::Mounts() const {
+  static const ExpectedMounts kNone;
+  return m_mounts ? *m_mounts : kNone;
 }
 
 std::vector<VolumeClaim> VolumeClaims::List() const {

@@ -4,11 +4,14 @@
 // mounted and its mount point is an empty folder on the system disk).
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Registry.h"
+#include "storage/ExpectedMounts.h"
 
 namespace mav::storage {
 
@@ -31,8 +34,9 @@ struct VolumeClaim {
   std::u16string identity;
 };
 
-// The claims as read at one moment. Location paths are compared as the registry compares
-// names: ASCII letters folded, after ClaimName.
+// The claims as read at one moment, with the mount points the machine is set up to mount
+// (read at the same moment: both say which disk a location must be on). Location paths are
+// compared as the registry compares names: ASCII letters folded, after ClaimName.
 class VolumeClaims {
  public:
   // From the registry, opened for reading only so that a read-only hive keeps its claims. A
@@ -40,16 +44,25 @@ class VolumeClaims {
   static VolumeClaims Read();
 
   bool Empty() const { return m_byName.empty(); }
-  // The claim of path, or null when it is not claimed.
+  // The claim that covers path: the claim of the path itself or of the nearest folder above
+  // it, compared by whole components (a claim of D: covers D:\Content, not D:x); null when
+  // none does.
   const VolumeClaim* Find(const WCHAR* path) const;
+  // The claim of path itself, or null.
+  const VolumeClaim* FindExact(const WCHAR* path) const;
   // In the registry's order of names.
   std::vector<VolumeClaim> List() const;
 
   // For tests and the claim command: adds or replaces one claim in this copy only.
   void Add(const std::u16string& path, const std::u16string& identity);
 
+  // Never null once read; none for a default-made set.
+  const ExpectedMounts& Mounts() const;
+  void SetMounts(std::shared_ptr<const ExpectedMounts> mounts) { m_mounts = std::move(mounts); }
+
  private:
-  std::map<std::u16string, VolumeClaim> m_byName;  // keyed by the folded claim name
+  std::map<std::u16string, VolumeClaim, std::less<>> m_byName;  // keyed by the folded claim name
+  std::shared_ptr<const ExpectedMounts> m_mounts;
 };
 
 enum class ClaimLookup { Claimed, NotClaimed, Unknown };

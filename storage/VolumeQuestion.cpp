@@ -10,11 +10,18 @@ namespace mav::storage {
 
 void VolumeQuestion::Set(const std::shared_ptr<const VolumeClaims>& claims, const WCHAR* locationPath, unsigned parts) {
   m_claims = claims;
-  m_path.assign(locationPath ? locationPath : u"");
+  m_parts = parts;
+  // A choice asks the same locations through the same questions each time: the translation is
+  // kept while the path stays.
+  if (!locationPath) locationPath = u"";
+  if (!m_folder.empty() && m_path == locationPath) {
+    answer = VolumeAnswer{};
+    return;
+  }
+  m_path.assign(locationPath);
   m_root.assign(m_path);
   m_root.push_back(u'\\');
   m_folder = mav::platform::TranslatePath(m_root.c_str());
-  m_parts = parts;
   answer = VolumeAnswer{};
 }
 
@@ -24,13 +31,20 @@ void VolumeQuestion::Run() {
     answer.answered = FALSE;
     answer.error = GetLastError();
   };
-  if ((m_parts & kExists) && GetFileAttributesW(m_path.c_str()) == INVALID_FILE_ATTRIBUTES) return failed();
   static const VolumeClaims kNoClaims;
+  if (m_parts & kStatus) {
+    answer.attributes = GetFileAttributesW(m_path.c_str());
+    answer.exists = answer.attributes != INVALID_FILE_ATTRIBUTES;
+    answer.existsError = answer.exists ? ERROR_SUCCESS : GetLastError();
+    answer.readiness = ReadLocationReadiness(m_claims ? *m_claims : kNoClaims, m_path.c_str());
+  }
+  if ((m_parts & kExists) && GetFileAttributesW(m_path.c_str()) == INVALID_FILE_ATTRIBUTES) return failed();
   if ((m_parts & kClaim) && !ClaimedVolumeReady(m_claims ? *m_claims : kNoClaims, m_path.c_str())) return failed();
   if ((m_parts & kFigures) && !GetDiskFreeSpaceExW(m_root.c_str(), &answer.available, &answer.total, &answer.totalFree))
     return failed();
   if (m_parts & kIdentity)
     answer.identityKnown = mav::platform::GetVolumeIdentity(m_root.c_str(), &answer.identity) != FALSE;
+  if (m_parts & kMount) answer.mountKnown = mav::platform::GetVolumeMount(m_path.c_str(), &answer.mount) != FALSE;
   answer.answered = TRUE;
 }
 

@@ -11,6 +11,8 @@
 #include "platform/BlockingCall.h"
 #include "platform/Volume.h"
 #include "platform/VolumeIdentity.h"
+#include "platform/VolumeMount.h"
+#include "storage/LocationReadiness.h"
 #include "storage/VolumeClaims.h"
 
 namespace mav::storage {
@@ -21,6 +23,15 @@ struct VolumeAnswer {
   ULARGE_INTEGER available{}, total{}, totalFree{};
   bool identityKnown = false;  // asked for, and the volume told it
   mav::platform::VolumeIdentity identity;
+  // kStatus: whether the folder is there (else why not) and whether it is on its disk; its
+  // pointers lead into the claims the question was asked with.
+  bool exists = false;
+  DWORD attributes = 0;  // GetFileAttributesW's, when it is there
+  DWORD existsError = ERROR_SUCCESS;
+  LocationReadiness readiness;
+  // kMount: where the folder is mounted and from what.
+  bool mountKnown = false;
+  mav::platform::VolumeMount mount;
 };
 
 class VolumeQuestion : public mav::platform::BlockingCall {
@@ -30,6 +41,8 @@ class VolumeQuestion : public mav::platform::BlockingCall {
     kClaim = 2,     // ClaimedVolumeReady
     kFigures = 4,   // GetDiskFreeSpaceExW on the location's root
     kIdentity = 8,  // GetVolumeIdentity, after the figures (a failure there leaves it unknown)
+    kStatus = 16,   // exists and readiness told in the answer, neither failing it (for reports)
+    kMount = 32,    // GetVolumeMount, told in the answer without failing it
   };
 
   // What to ask about which location; claims are shared, not copied, and outlive the question

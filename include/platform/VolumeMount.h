@@ -21,9 +21,9 @@ struct VolumeMount {
 
 // The mount of directory, a path as the system writes it (translated like every path, drive
 // links followed), read from /proc/self/mountinfo. A folder that no mount line covers has its
-// device and type still, with listed false. The folder is asked on a helper thread under the
-// bound of BlockingCall.h. FALSE with the last error set when the folder is not there, did
-// not answer in time (ERROR_TIMEOUT) or the mount table cannot be read.
+// device and type still, with listed false. FALSE with the last error set when the folder is
+// not there or the mount table cannot be read. It waits as long as the folder's file system
+// does: a caller that must not asks it on a helper thread (BlockingCall.h).
 BOOL GetVolumeMount(LPCWSTR directory, VolumeMount* mount);
 
 // The mount among mountInfo's lines (the format of /proc/PID/mountinfo) that answers for

@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 enum State : int { kQueued, kRunning, kDone, kReleased, kAbandoned };
 
 constexpr size_t kMostHelpers = 64;
+constexpr size_t kParallel = 2;  // helpers that spin for the next calls, and share a batch
 // A caller spins this long before it sleeps: asking a volume that answers takes microseconds,
 // and sleeping and waking again costs more than that.
 constexpr auto kCallerSpin = std::chrono::microseconds(50);
@@ -39,6 +41,29 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(10);
 std::atomic<long long> g_boundMs{2000};
 
 void Pause() { __builtin_ia32_pause(); }
+
+// Spinning only pays where the caller and a helper run on processors of their own: on one
+// processor (taskset, a cgroup of one) a spinning thread keeps the other from running.
+bool MaySpin() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1;
+}
+
+// The runner's lock: held for a few instructions at a time by callers and helpers that are
+// handing calls over, where a sleeping mutex would cost each hand-over a wake-up.
+class SpinLock {
+ public:
+  void lock() {
+    while (m_held.exchange(true, std::memory_order_acquire))
+      while (m_held.load(std::memory_order_relaxed)) Pause();
+  }
+  void unlock() { m_held.store(false, std::memory_order_release); }
+  void Reset() { m_held.store(false, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> m_held{false};
+};
 
 int* FutexWord(std::atomic<int>& word) { return reinterpret_cast<int*>(&word); }
 
@@ -85,36 +110,40 @@ class BlockingCallRunner {
   // are Refused.
   size_t Submit(BlockingCallSlot* slots, size_t count, char* queuedSlots) {
     size_t queued = 0;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinLock> guard(m_lock);
     for (size_t i = 0; i < count; ++i) {
       BlockingCallSlot& slot = slots[i];
       slot.outcome = CallOutcome::Refused;
-      if (!slot.call || StuckLocked(FolderKey(slot.folder))) continue;
+      if (!slot.call || StuckLocked(slot.folder)) continue;
       BlockingCall& call = *slot.call;
       call.m_state.store(kQueued, std::memory_order_relaxed);
       call.m_abandoned.store(false, std::memory_order_relaxed);
       {
+        // Not running, so no helper holds the guard; it is for the caller's Abandon later.
         std::lock_guard<std::mutex> folderGuard(call.m_folderGuard);
-        call.m_folder = FolderKey(slot.folder);
+        call.m_folder.assign(slot.folder);
       }
       m_queue.push_back(slot.call);
       queuedSlots[i] = 1;
       ++queued;
     }
     if (queued == 0) return 0;
-    m_pending.fetch_add(static_cast<int>(queued), std::memory_order_release);
-    if (m_idle == 0) StartHelperLocked();
-    if (m_sleeping > 0) {
-      m_wake.fetch_add(1, std::memory_order_release);
-      FutexWake(m_wake, 1);
-    }
+    m_pending.fetch_add(static_cast<int>(queued), std::memory_order_seq_cst);
+    // Two helpers share a batch, so that asking many volumes takes about half as long.
+    const size_t wanted = queued < kParallel ? queued : kParallel;
+    while (m_idle < wanted && m_helpers < kMostHelpers)
+      if (!StartHelperLocked()) break;
+    // Sleeping helpers are woken for what the spinning ones will not take at once.
+    const int spinning = m_spinning.load(std::memory_order_seq_cst);
+    const int more = static_cast<int>(wanted) - spinning;
+    if (m_sleeping > 0 && more > 0) WakeLocked(more);
     return queued;
   }
 
   // Gives up on a call: true when it was still queued or running (it is the helper's now; a
   // running one leaves its folder stuck until it returns), false when it had already finished.
   bool Abandon(BlockingCall& call, bool* wasRunning) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinLock> guard(m_lock);
     int state = kQueued;
     if (!call.m_state.compare_exchange_strong(state, kAbandoned)) {
       state = kRunning;
@@ -127,48 +156,65 @@ class BlockingCallRunner {
     ++m_outstanding;
     if (*wasRunning) {
       std::lock_guard<std::mutex> folderGuard(call.m_folderGuard);
+      call.m_folder = FolderKey(call.m_folder);
       m_stuck.insert(call.m_folder);
       m_stuckCount.fetch_add(1, std::memory_order_release);
     }
     // The helper taken by the stuck call is replaced, so the calls queued behind it still run.
-    if (m_pending.load(std::memory_order_acquire) > 0 && m_idle == 0) StartHelperLocked();
+    if (m_pending.load(std::memory_order_acquire) > 0) {
+      if (m_idle == 0)
+        StartHelperLocked();
+      else if (m_sleeping > 0)
+        WakeLocked(1);
+    }
     return true;
   }
 
   bool Stuck(const std::string& folder) {
     if (m_stuckCount.load(std::memory_order_acquire) == 0) return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    return StuckLocked(FolderKey(folder));
+    std::lock_guard<SpinLock> guard(m_lock);
+    return StuckLocked(folder);
   }
 
   size_t Outstanding() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinLock> guard(m_lock);
     return m_outstanding;
   }
+
+  // Read by the callers' waits.
+  bool m_maySpin = MaySpin();
+  std::atomic<int> m_sleepingCallers{0};  // callers in a futex wait for a call of theirs
 
  private:
   BlockingCallRunner() = default;
 
-  bool StuckLocked(const std::string& key) const {
+  bool StuckLocked(const std::string& folder) const {
     if (m_stuck.empty()) return false;
+    const std::string key = FolderKey(folder);
     for (const std::string& stuck : m_stuck)
       if (LiesAtOrBelow(key, stuck)) return true;
     return false;
   }
 
-  void StartHelperLocked() {
-    if (m_helpers >= kMostHelpers) return;
+  void WakeLocked(int helpers) {
+    m_wake.fetch_add(1, std::memory_order_release);
+    FutexWake(m_wake, helpers);
+  }
+
+  bool StartHelperLocked() {
+    if (m_helpers >= kMostHelpers) return false;
     try {
       std::thread(&BlockingCallRunner::Serve, this).detach();
     } catch (...) {
-      return;  // no thread: the queued calls time out as queued, nothing is left stuck
+      return false;  // no thread: the queued calls time out as queued, nothing is left stuck
     }
     ++m_helpers;
     ++m_idle;
+    return true;
   }
 
   std::shared_ptr<BlockingCall> Take() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinLock> guard(m_lock);
     if (m_queue.empty()) return nullptr;
     std::shared_ptr<BlockingCall> call = std::move(m_queue.front());
     m_queue.pop_front();
@@ -182,47 +228,58 @@ class BlockingCallRunner {
     for (;;) {
       if (m_pending.load(std::memory_order_acquire) > 0)
         if (auto call = Take()) return call;
-      bool spinner = false;
-      if (m_spinning.compare_exchange_strong(spinner, true)) {
+      if (m_spinning.fetch_add(1, std::memory_order_seq_cst) < static_cast<int>(kParallel) && m_maySpin) {
         const auto until = Clock::now() + kHelperSpin;
         while (m_pending.load(std::memory_order_acquire) == 0 && Clock::now() < until) Pause();
-        m_spinning.store(false, std::memory_order_release);
-        if (m_pending.load(std::memory_order_acquire) > 0) continue;
+        m_spinning.fetch_sub(1, std::memory_order_seq_cst);
+        if (m_pending.load(std::memory_order_seq_cst) > 0) continue;
+      } else {
+        m_spinning.fetch_sub(1, std::memory_order_seq_cst);
       }
       const int seen = m_wake.load(std::memory_order_acquire);
       {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<SpinLock> guard(m_lock);
         if (!m_queue.empty()) continue;
         ++m_sleeping;
       }
       FutexWait(m_wake, seen, std::chrono::seconds(60));
-      std::lock_guard<std::mutex> guard(m_lock);
+      std::lock_guard<SpinLock> guard(m_lock);
       --m_sleeping;
     }
   }
 
   void Serve() {
+    std::shared_ptr<BlockingCall> call = Next();
     for (;;) {
-      std::shared_ptr<BlockingCall> call = Next();
       int state = kQueued;
       if (call->m_state.compare_exchange_strong(state, kRunning)) {
         call->Run();
         state = kRunning;
         if (call->m_state.compare_exchange_strong(state, kDone)) {
-          // The caller waits for Released and holds its own reference until then.
-          BlockingCall* raw = call.get();
+          // Idle before the caller hears of it, so that its next call finds this helper free
+          // rather than starting another. The caller waits for Released and holds its own
+          // reference until then; after the store the object may be gone, and only its address
+          // reaches the kernel.
+          std::atomic<int>* word = &call->m_state;
           call.reset();
-          raw->m_state.store(kReleased, std::memory_order_release);
-          FutexWake(raw->m_state, INT_MAX);
+          MarkIdle();
+          word->store(kReleased, std::memory_order_seq_cst);
+          if (m_sleepingCallers.load(std::memory_order_seq_cst) > 0) FutexWake(*word, INT_MAX);
         } else {
           Finished(std::move(call), true);
+          MarkIdle();
         }
       } else {
         Finished(std::move(call), false);  // given up while queued: never run
+        MarkIdle();
       }
-      std::lock_guard<std::mutex> guard(m_lock);
-      ++m_idle;
+      call = Next();
     }
+  }
+
+  void MarkIdle() {
+    std::lock_guard<SpinLock> guard(m_lock);
+    ++m_idle;
   }
 
   // An abandoned call is the helper's to end: its folder answers again, and the library whose
@@ -234,7 +291,7 @@ class BlockingCallRunner {
       folder = call->m_folder;
     }
     call.reset();
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinLock> guard(m_lock);
     if (ran) {
       auto stuck = m_stuck.find(folder);
       if (stuck != m_stuck.end()) m_stuck.erase(stuck);
@@ -246,22 +303,24 @@ class BlockingCallRunner {
   // A child of fork has none of the helpers: it starts without them, and what was stuck in
   // the parent is not stuck in the child.
   void AfterForkInChild() {
-    new (&m_lock) std::mutex;
+    m_lock.Reset();
     m_queue.clear();
     m_stuck.clear();
     m_stuckCount.store(0);
     m_pending.store(0);
-    m_spinning.store(false);
+    m_spinning.store(0);
+    m_maySpin = MaySpin();
+    m_sleepingCallers.store(0);
     m_helpers = m_idle = m_sleeping = m_outstanding = 0;
   }
 
-  std::mutex m_lock;
+  SpinLock m_lock;
   std::deque<std::shared_ptr<BlockingCall>> m_queue;
   std::multiset<std::string> m_stuck;
   std::atomic<size_t> m_stuckCount{0};
   std::atomic<int> m_pending{0};
   std::atomic<int> m_wake{0};
-  std::atomic<bool> m_spinning{false};
+  std::atomic<int> m_spinning{0};  // helpers spinning for the next call
   size_t m_helpers = 0;
   size_t m_idle = 0;  // helpers not running a call
   size_t m_sleeping = 0;
@@ -282,7 +341,20 @@ bool BlockingCall::Step(const std::string& folder) {
 
 void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void*), void* context) {
   BlockingCallRunner& runner = BlockingCallRunner::Instance();
-  std::vector<char> queuedSlots(count, 0);
+  // Each call is watched for progress: it is given up once it has run a whole bound without a
+  // step. The watches are kept from call to call on each thread: a choice asks every location.
+  struct Watch {
+    int state;
+    unsigned steps;
+    Clock::time_point since;
+    bool open;
+    std::shared_ptr<BlockingCall> held;  // the caller's own, kept until the helper let go
+  };
+  thread_local std::vector<Watch> t_watches;
+  thread_local std::vector<char> t_queued;
+  std::vector<Watch>& watches = t_watches;
+  std::vector<char>& queuedSlots = t_queued;
+  queuedSlots.assign(count, 0);
   const size_t queued = runner.Submit(slots, count, queuedSlots.data());
   // What before throws waits for the calls: they must not outlive the caller's references.
   std::exception_ptr thrown;
@@ -298,44 +370,57 @@ void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void
     return;
   }
 
-  // Each call is watched for progress: it is given up once it has been running (or waiting in
-  // the queue) a whole bound without a step.
-  struct Watch {
-    int state;
-    unsigned steps;
-    Clock::time_point since;
-    bool open;
-  };
   const auto bound = BlockingCallBound();
   const auto start = Clock::now();
-  std::vector<Watch> watches(count, Watch{kQueued, 0, start, false});
-  // The callers' references, kept until the helper has let go, so the helper never ends an
-  // object whose code may belong to a library its caller is about to unload.
-  std::vector<std::shared_ptr<BlockingCall>> held(count);
+  watches.resize(count);
   size_t open = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (!queuedSlots[i]) continue;
-    watches[i].open = true;
-    held[i] = slots[i].call;
-    ++open;
+    Watch& watch = watches[i];
+    watch.state = kQueued;
+    watch.steps = 0;
+    watch.since = start;
+    watch.open = queuedSlots[i] != 0;
+    if (watch.open) {
+      watch.held = slots[i].call;
+      ++open;
+    }
+  }
+  const auto close = [&](size_t i, CallOutcome outcome) {
+    slots[i].outcome = outcome;
+    watches[i].open = false;
+    watches[i].held.reset();
+    --open;
+  };
+
+  // Spinning first: a volume that answers does so in microseconds.
+  const auto spinUntil = runner.m_maySpin ? start + kCallerSpin : start;
+  for (;;) {
+    bool allReleased = true;
+    for (size_t i = 0; i < count; ++i) {
+      if (!watches[i].open) continue;
+      if (watches[i].held->m_state.load(std::memory_order_acquire) == kReleased) {
+        close(i, CallOutcome::Done);
+      } else {
+        allReleased = false;
+      }
+    }
+    if (allReleased || Clock::now() >= spinUntil) break;
+    Pause();
   }
 
-  const auto spinUntil = start + kCallerSpin;
   while (open > 0) {
     const auto now = Clock::now();
     size_t first = count;
     bool abandonedOne = false;
+    bool anyRunning = false;
     Clock::time_point nearest = Clock::time_point::max();
     for (size_t i = 0; i < count; ++i) {
       Watch& watch = watches[i];
       if (!watch.open) continue;
-      BlockingCall& call = *held[i];
+      BlockingCall& call = *watch.held;
       const int state = call.m_state.load(std::memory_order_acquire);
       if (state == kReleased) {
-        slots[i].outcome = CallOutcome::Done;
-        watch.open = false;
-        held[i].reset();
-        --open;
+        close(i, CallOutcome::Done);
         continue;
       }
       const unsigned steps = call.m_steps.load(std::memory_order_relaxed);
@@ -347,14 +432,12 @@ void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void
       if (state == kRunning && now - watch.since >= bound) {
         bool wasRunning = false;
         if (runner.Abandon(call, &wasRunning)) {
-          slots[i].outcome = wasRunning ? CallOutcome::TimedOut : CallOutcome::Refused;
-          watch.open = false;
-          held[i].reset();
-          --open;
+          close(i, wasRunning ? CallOutcome::TimedOut : CallOutcome::Refused);
           abandonedOne = abandonedOne || wasRunning;
           continue;
         }
       }
+      anyRunning = anyRunning || state != kQueued;
       if (first == count) first = i;
       nearest = std::min(nearest, watch.since + bound);
     }
@@ -364,33 +447,27 @@ void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void
         if (watch.open && watch.state == kQueued) watch.since = now;
       continue;
     }
-    // While a call of this batch runs, the queued ones wait: it either ends, freeing its
-    // helper, or is given up, which starts a fresh one.
-    bool anyRunning = false;
-    for (size_t i = 0; i < count; ++i) anyRunning = anyRunning || (watches[i].open && watches[i].state != kQueued);
-    bool gaveUpQueued = false;
-    for (size_t i = 0; i < count && !anyRunning; ++i) {
-      Watch& watch = watches[i];
-      if (!watch.open || watch.state != kQueued || now - watch.since < bound) continue;
-      bool wasRunning = false;
-      if (!runner.Abandon(*held[i], &wasRunning)) continue;
-      slots[i].outcome = wasRunning ? CallOutcome::TimedOut : CallOutcome::Refused;
-      watch.open = false;
-      held[i].reset();
-      --open;
-      gaveUpQueued = true;
-    }
-    if (gaveUpQueued) continue;
     if (open == 0) break;
-    if (now < spinUntil) {
-      Pause();
-      continue;
+    // While a call of this batch runs, the queued ones wait: it either ends, freeing its
+    // helper, or is given up, which starts a fresh one. Queued with none running for a whole
+    // bound means no helper could be had.
+    if (!anyRunning) {
+      bool gaveUp = false;
+      for (size_t i = 0; i < count; ++i) {
+        Watch& watch = watches[i];
+        if (!watch.open || now - watch.since < bound) continue;
+        bool wasRunning = false;
+        if (!runner.Abandon(*watch.held, &wasRunning)) continue;
+        close(i, wasRunning ? CallOutcome::TimedOut : CallOutcome::Refused);
+        gaveUp = true;
+      }
+      if (gaveUp) continue;
     }
-    BlockingCall& waited = *held[first];
-    const int state = waited.m_state.load(std::memory_order_acquire);
-    if (state == kReleased) continue;
-    const auto timeout = std::min<Clock::duration>(kWatchInterval, nearest - now);
-    FutexWait(waited.m_state, state, timeout);
+    BlockingCall& waited = *watches[first].held;
+    runner.m_sleepingCallers.fetch_add(1, std::memory_order_seq_cst);
+    const int state = waited.m_state.load(std::memory_order_seq_cst);
+    if (state != kReleased) FutexWait(waited.m_state, state, std::min<Clock::duration>(kWatchInterval, nearest - now));
+    runner.m_sleepingCallers.fetch_sub(1, std::memory_order_seq_cst);
   }
   if (thrown) std::rethrow_exception(thrown);
 }

@@ -13,13 +13,18 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULARGE_INTEGER* available, ULARGE_IN
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  return mav::platform::GetNativeFolderSpace(mav::platform::TranslatePath(directory), available, total, totalFree);
+}
+
+BOOL mav::platform::GetNativeFolderSpace(const std::string& folder, ULARGE_INTEGER* available, ULARGE_INTEGER* total,
+                                         ULARGE_INTEGER* totalFree) {
   struct statvfs figures;
   int result;
   do {
-    result = mav::platform::Sys().statvfs(mav::platform::TranslatePath(directory).c_str(), &figures);
+    result = Sys().statvfs(folder.c_str(), &figures);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
-    mav::platform::SetLastErrorFromErrno();
+    SetLastErrorFromErrno();
     return FALSE;
   }
   const ULONGLONG unit = figures.f_frsize;

@@ -12,10 +12,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "platform/BlockingCall.h"
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
 
@@ -98,30 +96,6 @@ bool ReadMountTable(std::string* text) {
   }
 }
 
-// The folder's own path, device and file system type: realpath, stat and statfs, which wait
-// without end on a file system whose server stopped answering.
-class FolderStatus : public BlockingCall {
- public:
-  explicit FolderStatus(std::string path) : m_path(std::move(path)) {}
-  void Run() override {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(Sys().realpath(m_path.c_str(), nullptr), &std::free);
-    if (!resolved || Sys().stat(resolved.get(), &status) != 0) {
-      error = Win32ErrorFromErrno(errno);
-      return;
-    }
-    folder = resolved.get();
-    struct statfs figures;
-    if (Sys().statfs(folder.c_str(), &figures) == 0)
-      type = FileSystemTypeName(static_cast<unsigned long>(figures.f_type));
-  }
-
-  const std::string m_path;
-  DWORD error = ERROR_SUCCESS;
-  std::string folder;
-  struct stat status {};
-  std::string type;  // "" when statfs failed
-};
-
 }  // namespace
 
 BOOL GetVolumeMount(LPCWSTR directory, VolumeMount* mount) {
@@ -129,13 +103,11 @@ BOOL GetVolumeMount(LPCWSTR directory, VolumeMount* mount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const auto asked = std::make_shared<FolderStatus>(TranslatePath(directory));
-  if (RunBlockingCall(asked->m_path, asked) != CallOutcome::Done) {
-    SetLastErrorTimedOut();
-    return FALSE;
-  }
-  if (asked->error != ERROR_SUCCESS) {
-    SetLastError(asked->error);
+  const std::unique_ptr<char, decltype(&std::free)> resolved(Sys().realpath(TranslatePath(directory).c_str(), nullptr),
+                                                             &std::free);
+  struct stat status;
+  if (!resolved || Sys().stat(resolved.get(), &status) != 0) {
+    SetLastErrorFromErrno();
     return FALSE;
   }
   std::string table;
@@ -144,15 +116,16 @@ BOOL GetVolumeMount(LPCWSTR directory, VolumeMount* mount) {
     return FALSE;
   }
   VolumeMount found;
-  found.folder = asked->folder;
-  found.device = std::to_string(major(asked->status.st_dev)) + ":" + std::to_string(minor(asked->status.st_dev));
-  if (!FindMount(table, found.folder, asked->status.st_dev, &found)) {
+  found.folder = resolved.get();
+  found.device = std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+  if (!FindMount(table, found.folder, status.st_dev, &found)) {
     // What the kernel says of the folder itself still tells its file system.
-    if (asked->type.empty()) {
-      SetLastError(ERROR_NOT_SUPPORTED);
+    struct statfs figures;
+    if (Sys().statfs(found.folder.c_str(), &figures) != 0) {
+      SetLastErrorFromErrno();
       return FALSE;
     }
-    found.type = asked->type;
+    found.type = FileSystemTypeName(static_cast<unsigned long>(figures.f_type));
   }
   *mount = found;
   return TRUE;

@@ -1,10 +1,14 @@
-// mavstorage drive add, list and remove on the drive links of a private machine state root.
+// mavstorage drive add, list and remove on the drive links of a private machine state root;
+// drive add claims the volume of a folder that is a file system of its own.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "ParsedJson.h"
 #include "ToolRun.h"
+#include "support/TmpfsVolume.h"
 
 namespace mav::test {
 namespace {
@@ -108,6 +112,76 @@ TEST_F(DriveCommand, ReplacesAnotherLinkOnlyWhenAskedAndNeverTouchesWhatIsNoLink
   EXPECT_TRUE(PathExists(Link("f:") + "/kept"));
   EXPECT_FALSE(PathExists(Link("g:")));
   EXPECT_EQ(List().at("drives").size(), 1u) << "the folder f: is no drive link";
+}
+
+// A folder that is the root of a file system of its own (a disk mounted there, or a bind mount
+// of one) is claimed when it becomes a drive, unless --no-claim; a folder on the disk beneath,
+// a folder below a mount point included, is not.
+TEST_F(DriveCommand, AddClaimsTheVolumeOfADiskOfItsOwnAndOfNoOtherFolder) {
+  if (ChildRole() == "mounted") {
+    ASSERT_EQ(EnterPrivateMountNamespace(), "");
+    const std::string disk = DiskPath("disk"), other = DiskPath("other"), bound = DiskPath("bound");
+    ASSERT_EQ(MountTmpfs(disk, 16 * 1048576ull), "");
+    ASSERT_EQ(MountTmpfs(other, 16 * 1048576ull), "");
+    MakeFolders(disk + "/Video");
+    MakeFolders(DiskPath("beneath/share"));
+    MakeFolders(bound);
+    ASSERT_EQ(mount(DiskPath("beneath/share").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    const std::string plain = Disk("plain");
+    const std::regex claimed(
+        "D: -> " + disk + " \\(made\\)\nclaimed D:, a file system of its own: (\\{[0-9A-F-]{36}\\})\nmarker:  " + disk +
+        "/\\.mavstorage-volume\n");
+
+    ToolResult add = RunTool({"drive", "add", "D:", disk});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    std::smatch identity;
+    ASSERT_TRUE(std::regex_match(add.out, identity, claimed)) << add.out;
+    EXPECT_EQ(ReadFileText(disk + "/.mavstorage-volume").substr(0, 38), identity[1].str());
+    ToolResult again = RunTool({"drive", "add", "D:", disk});
+    EXPECT_EQ(again.out, "D: -> " + disk +
+                             " (found)\nD: is claimed already, and its marker is there: " + identity[1].str() + "\n");
+
+    const struct {
+      const char* drive;
+      std::string folder;
+      bool noClaim;
+      bool claims;
+    } cases[] = {
+        {"E:", other, true, false},             // a disk, left unclaimed on request
+        {"F:", bound, false, true},             // a bind mount: the mount table says it is one
+        {"G:", plain, false, false},            // a folder on the disk beneath
+        {"H:", disk + "/Video", false, false},  // a folder on a disk, not its root
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.drive);
+      std::vector<std::string> words = {"drive", "add", c.drive, c.folder};
+      if (c.noClaim) words.push_back("--no-claim");
+      ToolResult run = RunTool(words);
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      const std::string linked = std::string(c.drive) + " -> " + c.folder + " (made)\n";
+      if (c.claims)
+        EXPECT_EQ(run.out.find(linked + "claimed " + c.drive + ", a file system of its own: {"), 0u) << run.out;
+      else
+        EXPECT_EQ(run.out, linked);
+      EXPECT_EQ(PathExists(c.folder + "/.mavstorage-volume"), c.claims);
+    }
+    ToolResult claims = RunTool({"volume", "list", "--json"});
+    Json listed = ParseJson(claims.out).at("claims");
+    ASSERT_EQ(listed.size(), 2u) << claims.out;
+    EXPECT_EQ(listed.at(0).at("path").get<std::string>(), "D:");
+    EXPECT_EQ(listed.at(1).at("path").get<std::string>(), "F:");
+    for (const Json& drive : List().at("drives")) EXPECT_EQ(drive.at("state").get<std::string>(), "present");
+
+    // A claimed drive linked to a disk that is not the claimed one: linked, and said so.
+    ToolResult replaced = RunTool({"drive", "add", "D:", other, "--replace"});
+    EXPECT_EQ(replaced.exitCode, 3);
+    EXPECT_EQ(replaced.out.find("D: -> " + other + " (replaced; was " + disk + ")\n"), 0u) << replaced.out;
+    EXPECT_NE(replaced.err.find("mavstorage volume release D:"), std::string::npos) << replaced.err;
+    EXPECT_EQ(List().at("drives").at(0).at("state").get<std::string>(), "missing (not mounted)");
+    return;
+  }
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
 }
 
 }  // namespace

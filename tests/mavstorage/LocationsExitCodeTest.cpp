@@ -30,7 +30,7 @@ class MavstorageLocationsExit : public SiteTest {
   std::string Content() const { return Site() + "/storage/content1"; }
 
   // locations, text and JSON, and check agree on the answer; the JSON lists every location.
-  void ExpectAnswer(int exitCode, const std::string& why, bool withCheck = true) {
+  void ExpectAnswer(int exitCode, const std::string& why) {
     SCOPED_TRACE(why);
     ToolResult text = RunTool({"locations"});
     EXPECT_EQ(text.exitCode, exitCode) << text.err;
@@ -39,9 +39,7 @@ class MavstorageLocationsExit : public SiteTest {
     const Json listed = RunJson({"locations"}, exitCode);
     EXPECT_EQ(listed.at("result").get<std::string>(), exitCode == 1 ? kSFalse : "0x00000000 S_OK");
     EXPECT_EQ(listed.at("locations").size(), m_locations);
-    if (withCheck) {
-      EXPECT_EQ(RunTool({"check"}).exitCode, exitCode);
-    }
+    EXPECT_EQ(RunTool({"check"}).exitCode, exitCode);
   }
 
   size_t m_locations = 4;  // the sample site's
@@ -133,8 +131,7 @@ TEST_F(MavstorageLocationsOnAShare, AShareThatStoppedAnsweringTimesOutAndMakesIt
             0);
   ExpectAnswer(0, "the share answers");
   mirror->Pause();
-  // check looks each location up once more on its own thread, which a hung share holds.
-  ExpectAnswer(1, "the share stopped answering", false);
+  ExpectAnswer(1, "the share stopped answering");
   mirror->Resume();
   ExpectAnswer(0, "the share answers again");
 }

@@ -8,6 +8,7 @@
 
 #include "ParsedJson.h"
 #include "ToolRun.h"
+#include "support/TmpfsVolume.h"
 
 namespace mav::test {
 namespace {
@@ -173,6 +174,51 @@ TEST_F(SetupCommand, NamesTheDrivesOfTheSettingsThatHaveNoLinkYet) {
   next.clear();
   for (const Json& step : report.at("next")) next += step.get<std::string>() + "\n";
   EXPECT_NE(next.find("drive D: links to " + Base() / "disk1" + ", which is not there"), std::string::npos) << next;
+}
+
+// Each location on a disk of its own that no claim covers is a next step with the command
+// that claims it; one claim for a drive and the locations on it, none for a location on the
+// disk beneath, and none once a claim covers it.
+TEST_F(SetupCommand, NamesTheLocationsOnDisksOfTheirOwnThatNoClaimCovers) {
+  if (ChildRole() == "mounted") {
+    ASSERT_EQ(EnterPrivateMountNamespace(), "");
+    const std::string disk = Base() / "disk", drive = Base() / "disk-d";
+    ASSERT_EQ(MountTmpfs(disk, 16 * 1048576ull), "");
+    ASSERT_EQ(MountTmpfs(drive, 16 * 1048576ull), "");
+    const std::string config = MakeSettingsFolder("etc");
+    MakeFolders(drive + "/Index");
+    MakeFolders(Base() / "plain");
+    const std::string settings = ReadFileText(config + "/MAV.XML");
+    WriteFileText(config + "/MAV.XML",
+                  settings.substr(0, settings.find("    <IndexLocations>")) +
+                      "    <DriveLetters>D</DriveLetters>\n    <IndexLocations><Location>D:\\Index</Location>"
+                      "</IndexLocations>\n    <ContentLocations><Location>" +
+                      disk + "/content</Location><Location>" + Base() / "plain" + "</Location></ContentLocations>\n" +
+                      settings.substr(settings.find("  </Recorder>")));
+    Setup({"--config", config});
+    ToolResult add = RunTool({"drive", "add", "D:", drive, "--no-claim"});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+
+    auto claimSteps = [] {
+      std::vector<std::string> steps;
+      const Json report = Setup();  // kept: the loop walks a part of it
+      for (const Json& step : report.at("next"))
+        if (step.get<std::string>().find("claim the volume") == 0) steps.push_back(step.get<std::string>());
+      return steps;
+    };
+    const std::string why = ", a disk of its own, so that it is not taken for room while it is not mounted: ";
+    EXPECT_EQ(claimSteps(),
+              (std::vector<std::string>{
+                  "claim the volume of " + disk + "/content" + why + "mavstorage volume claim " + disk + "/content",
+                  "claim the volume of D: and D:\\Index" + why + "mavstorage volume claim D:",
+              }));
+    ASSERT_EQ(RunTool({"volume", "claim", "D:"}).exitCode, 0);
+    ASSERT_EQ(RunTool({"volume", "claim", disk + "/content"}).exitCode, 0);
+    EXPECT_EQ(claimSteps(), std::vector<std::string>{});
+    return;
+  }
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
 }
 
 // A settings folder that will not do is named with the reason, and leaves ConfigPath as it was;

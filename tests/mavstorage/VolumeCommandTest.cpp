@@ -84,7 +84,7 @@ TEST_F(MavstorageVolume, AClaimKeepsItsMarkerAndItsRecordInStep) {
   EXPECT_EQ(Claims(), (std::map<std::string, std::string>{{Content(), "missing"}}));
   ToolResult check = RunTool({"check"});
   EXPECT_EQ(check.exitCode, 1);
-  EXPECT_NE(check.out.find("not ready: " + Content() + " (claimed"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("missing (not mounted): " + Content() + " (claimed"), std::string::npos) << check.out;
   Json checked = RunJson({"check"}, 1);
   EXPECT_EQ(checked.at("missingPaths").size(), 0u);
   ASSERT_EQ(checked.at("notReadyPaths").size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(MavstorageVolume, AReadOnlyHiveRefusesAClaimAndKeepsThoseMade) {
   EXPECT_NE(list.out.find("\"marker\": \"missing\""), std::string::npos) << list.out;
   ToolResult check = RunTool({"check"}, readOnly);
   EXPECT_EQ(check.exitCode, 1);
-  EXPECT_NE(check.out.find("not ready: " + Content()), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("missing (not mounted): " + Content()), std::string::npos) << check.out;
   ToolResult release = RunTool({"volume", "release", Content()}, readOnly);
   EXPECT_EQ(release.exitCode, 3);
   EXPECT_EQ(Claims(), (std::map<std::string, std::string>{{Content(), "missing"}}));

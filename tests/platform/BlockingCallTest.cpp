@@ -155,6 +155,9 @@ TEST_F(BlockingCallTest, LongWorkThatKeepsSteppingIsNotGivenUp) {
 }
 
 TEST_F(BlockingCallTest, AChildOfForkRunsCallsWithoutTheParentsHelpersOrStuckFolders) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a multi-threaded fork";
+#endif
   Pipe pipe;
   auto stuck = std::make_shared<ReadCall>(pipe.Reader());
   ASSERT_EQ(RunBlockingCall("/srv/hung", stuck), CallOutcome::TimedOut);

@@ -7,17 +7,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
-#include "platform/BlockingCall.h"
 #include "platform/SystemCalls.h"
 #include "platform/VolumeMount.h"
 #include "support/BareRoot.h"
 #include "support/FaultInjection.h"
-#include "support/FuseMirror.h"
 #include "support/ScopedDrive.h"
 #include "support/TestSupport.h"
 #include "support/TmpfsVolume.h"
@@ -248,33 +244,6 @@ TEST(VolumeMount, TheCommonFileSystemTypesAreNamed) {
       {static_cast<unsigned long>(static_cast<long>(static_cast<int32_t>(0xFF534D42u))), "cifs"},
   };
   for (const auto& [number, name] : cases) EXPECT_EQ(FileSystemTypeName(number), name) << std::hex << number;
-}
-
-// A folder whose file system stopped answering (the tests' FUSE mirror, its process stopped)
-// holds the caller no longer than the bound.
-TEST(VolumeMount, AFolderThatDoesNotAnswerTimesOut) {
-  if (ChildRole() != "mounted") {
-    if (const std::string why = FuseMirrorUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
-    return;
-  }
-  ASSERT_EQ(EnterPrivateMountNamespace(), "");
-  TempFolder folder;
-  MakeFolders(folder / "source/Video");
-  FuseMirror mirror(folder / "source", folder / "share");
-  ASSERT_EQ(mirror.Error(), "");
-  mav::platform::SetBlockingCallBound(std::chrono::milliseconds(300));
-  const std::u16string path = U16(folder / "share/Video");
-  EXPECT_EQ(Ask(path).type.compare(0, 4, "fuse"), 0);
-  mirror.Pause();
-  VolumeMount mount;
-  SetLastError(ERROR_SUCCESS);
-  EXPECT_FALSE(mav::platform::GetVolumeMount(path.c_str(), &mount));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
-  mirror.Resume();
-  for (int i = 0; i < 1000 && mav::platform::StuckBlockingCalls() != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(Ask(path).folder, folder / "share/Video") << "answers again once its file system does";
 }
 
 // The tests above, run again in a chroot whose root is a plain folder: there no mount line

@@ -1,6 +1,7 @@
 // A claimed location whose disk is not mounted: its mount point is an empty folder on the disk
-// beneath, and the location manager must take it for an unreadable volume, not for room. Real
-// tmpfs volumes, bound onto the location's folder and taken away again.
+// beneath, and the location manager must take it for an unreadable volume, not for room; the
+// same for a location below a mount point of the machine's fstab or mount units. Real tmpfs
+// volumes, bound onto the location's folder and taken away again.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -9,10 +10,12 @@
 
 #include "LocationManagerTestSupport.h"
 #include "SpaceTestSupport.h"
+#include "storage/ExpectedMounts.h"
 #include "storage/VolumeClaim.h"
 #include "storage/VolumeClaims.h"
 #include "storage/VolumeMarker.h"
 #include "support/AppLogRecorder.h"
+#include "support/MachineMounts.h"
 #include "support/TestSupport.h"
 #include "support/TmpfsVolume.h"
 #include "support/VolumeSeam.h"
@@ -60,13 +63,29 @@ std::string Select(IMavStorageLocationManager* manager, HRESULT* result = nullpt
   return chosen;
 }
 
+// What the checks shared by several tests reach: the folders, the disk, a manager.
 class VolumeClaim : public ::testing::Test {
- protected:
+ public:
+  const std::string& Disk() const { return m_disk; }
+  const std::string& Other() const { return m_other; }
+
   // The tmpfs lives at store; bound onto disk it is the location's volume, and without the
   // bind disk is the empty folder beneath. R: is the same folder under another name.
   void Mount() { ASSERT_EQ(mount(m_store.c_str(), m_disk.c_str(), nullptr, MS_BIND, nullptr), 0); }
   void Unmount() { ASSERT_EQ(umount2(m_disk.c_str(), 0), 0); }
 
+  // The claimed disk first, so that it has the smallest location id: a draw of 0 takes it
+  // whenever it may be taken.
+  CComPtr<IMavStorageLocationManager> Start(const std::vector<std::string>& locations = {}) {
+    Recorder recorder;
+    recorder.contentLocations = locations.empty() ? std::vector<std::string>{m_disk, m_other, "R:"} : locations;
+    WriteSettings(recorder);
+    auto manager = NewManager();
+    EXPECT_EQ(manager->Initialize(0, 0), S_OK);
+    return manager;
+  }
+
+ protected:
   void SetUpVolumes() {
     ASSERT_EQ(EnterPrivateMountNamespace(), "");
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
@@ -83,17 +102,6 @@ class VolumeClaim : public ::testing::Test {
     mav::storage::ClaimOutcome outcome;
     ASSERT_EQ(mav::storage::ClaimLocationVolume(U16(path).c_str(), &identity, &outcome), S_OK);
     ASSERT_EQ(outcome, mav::storage::ClaimOutcome::Claimed);
-  }
-
-  // The claimed disk first, so that it has the smallest location id: a draw of 0 takes it
-  // whenever it may be taken.
-  CComPtr<IMavStorageLocationManager> Start(const std::vector<std::string>& locations = {}) {
-    Recorder recorder;
-    recorder.contentLocations = locations.empty() ? std::vector<std::string>{m_disk, m_other, "R:"} : locations;
-    WriteSettings(recorder);
-    auto manager = NewManager();
-    EXPECT_EQ(manager->Initialize(0, 0), S_OK);
-    return manager;
   }
 
   ScopedDefaultPercentages m_defaults;
@@ -238,6 +246,180 @@ TEST_F(VolumeClaim, ClaimsAreReadWhenAManagerStartsAndMarkersAtEachQuestion) {
     return;
   }
   if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
+}
+
+// A claim covers its folder and the folders below it, compared by whole components with ASCII
+// case folded, the nearest claim first.
+TEST(VolumeClaimCover, AClaimCoversItsFolderAndTheFoldersBelowByWholeComponents) {
+  mav::storage::VolumeClaims claims;
+  claims.Add(u"D:", u"{D}");
+  claims.Add(u"D:\\Index", u"{INDEX}");
+  claims.Add(u"/srv/rec1/", u"{REC1}");
+  claims.Add(u"\\\\server\\share", u"{SHARE}");
+  const struct {
+    const char16_t* path;
+    const char16_t* identity;  // null: not covered
+  } cases[] = {
+      {u"D:", u"{D}"},
+      {u"d:\\", u"{D}"},
+      {u"D:\\Content", u"{D}"},
+      {u"d:/content/Video", u"{D}"},
+      {u"D:\\Index", u"{INDEX}"},
+      {u"D:\\index\\Video", u"{INDEX}"},
+      {u"D:\\Indexes", u"{D}"},
+      {u"DE:", nullptr},
+      {u"E:\\Content", nullptr},
+      {u"/srv/rec1", u"{REC1}"},
+      {u"/srv/rec1/Video/ch01", u"{REC1}"},
+      {u"/SRV/REC1", u"{REC1}"},
+      {u"/srv/rec10", nullptr},
+      {u"/srv", nullptr},
+      {u"/", nullptr},
+      {u"\\\\server\\share\\Video", u"{SHARE}"},
+      {u"\\\\server\\shared", nullptr},
+      {u"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const mav::storage::VolumeClaim* claim = claims.Find(c.path);
+    if (!c.identity) {
+      EXPECT_EQ(claim, nullptr) << U8(c.path) << " covered by " << (claim ? U8(claim->path) : "");
+      continue;
+    }
+    ASSERT_NE(claim, nullptr) << U8(c.path);
+    EXPECT_EQ(claim->identity, c.identity) << U8(c.path);
+  }
+  // A claim of the root covers every native path; an exact lookup covers nothing below.
+  claims.Add(u"/", u"{ROOT}");
+  ASSERT_NE(claims.Find(u"/srv"), nullptr);
+  EXPECT_EQ(claims.Find(u"/srv")->identity, u"{ROOT}");
+  EXPECT_EQ(claims.FindExact(u"D:\\Content"), nullptr);
+  ASSERT_NE(claims.FindExact(u"d:\\"), nullptr);
+}
+
+TEST(ExpectedMountsText, NamesTheMountPointsOfAnFstabAndOfAMountUnit) {
+  EXPECT_EQ(mav::storage::FstabMountPoints("# /etc/fstab\n"
+                                           "UUID=1 / ext4 errors=remount-ro 0 1\n"
+                                           "  UUID=2   /boot/efi vfat umask=0077 0 1\n"
+                                           "/dev/sdb1 /mnt/disk1 ext4 defaults,nofail 0 2\n"
+                                           "/swapfile none swap sw 0 0\n"
+                                           "/dev/sdc1 swap swap sw 0 0\n"
+                                           "LABEL=rec /srv/rec\\040two xfs noauto 0 0\n"
+                                           "server:/export /mnt/nfs nfs defaults 0 0\n"
+                                           "/srv/a /srv/b none bind 0 0\n"
+                                           "#/dev/sdd1 /mnt/old ext4 defaults 0 0\n"
+                                           "broken-line-without-a-mount-point\n"),
+            (std::vector<std::string>{"/boot/efi", "/mnt/disk1", "/srv/rec two", "/mnt/nfs", "/srv/b"}));
+  EXPECT_EQ(mav::storage::FstabMountPoints(""), std::vector<std::string>{});
+  EXPECT_EQ(mav::storage::FstabMountPoints("# UNCONFIGURED FSTAB FOR BASE SYSTEM\n"), std::vector<std::string>{});
+
+  const struct {
+    const char* unit;
+    const char* where;
+  } units[] = {
+      {"[Unit]\nDescription=Disk\n[Mount]\nWhat=/dev/sdb1\nWhere=/mnt/disk1\nType=ext4\n", "/mnt/disk1"},
+      {"[Mount]\n  Where = /srv/rec1  \r\n", "/srv/rec1"},
+      {"[Mount]\nWhere=\"/srv/rec 2\"\n", "/srv/rec 2"},
+      {"[Mount]\nWhere=/first\nWhere=/second\n", "/second"},
+      {"[Unit]\nWhere=/not-in-mount\n[Install]\nWhere=/nor-here\n", ""},
+      {"[Mount]\n# Where=/commented\n; Where=/also\n", ""},
+      {"", ""},
+  };
+  for (const auto& u : units) EXPECT_EQ(mav::storage::MountUnitWhere(u.unit), u.where) << u.unit;
+}
+
+// One claim of a disk covers the locations in its folders; the marker is looked for where the
+// claim put it. With the disk away, a folder of the same name made beneath (by hand, or by a
+// program that wrote there) is not the location.
+TEST_F(VolumeClaim, OneClaimOfADiskCoversTheLocationsBelowIt) {
+  if (ChildRole() == "mounted") {
+    SetUpVolumes();
+    ScopedDatabase database;
+    const std::string content = m_disk + "/Content";
+    MakeFolders(content);
+    Claim(m_disk);
+    auto running = Start({content, m_other});
+    EXPECT_EQ(running->CheckStorageLocations(), S_OK);
+    EXPECT_FALSE(PathExists(content + "/.mavstorage-volume")) << "one marker, at the claimed folder";
+
+    Unmount();
+    MakeFolders(content);  // on the disk beneath
+    EXPECT_EQ(running->CheckStorageLocations(), S_FALSE);
+    Measured gone = Measure(running, content);
+    EXPECT_NE(Ticks(gone.record.lastFailureTime), 0u);
+    EXPECT_EQ(gone.errorLines, 1u);
+    {
+      VolumeSeam seam;
+      auto manager = Start({content, m_other});
+      seam.QueueDraws({0});
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(Select(manager), m_other);
+    }
+
+    Mount();
+    EXPECT_EQ(running->CheckStorageLocations(), S_OK);
+    EXPECT_EQ(Measure(running, content).errorLines, 0u);
+    return;
+  }
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
+}
+
+// Unclaimed, a location below a mount point that the machine mounts (fstab, a mount unit) is
+// not ready while nothing is mounted there, for a manager that started with the disk there and
+// for one that started without it; the other locations cost nothing more.
+void ExpectNotReadyWhileNothingIsMounted(VolumeClaim& test) {
+  ScopedDatabase database;
+  const std::string video = test.Disk() + "/Video";
+  MakeFolders(video);
+  auto running = test.Start({test.Disk(), video, test.Other()});
+  EXPECT_EQ(running->CheckStorageLocations(), S_OK);
+  {
+    VolumeSeam seam;
+    auto manager = test.Start({test.Disk(), test.Other()});
+    seam.QueueDraws({0});
+    EXPECT_EQ(Select(manager), test.Disk());
+  }
+
+  test.Unmount();
+  MakeFolders(video);  // beneath, as a recorder writing on would have made it
+  EXPECT_EQ(running->CheckStorageLocations(), S_FALSE);
+  EXPECT_EQ(Measure(running, test.Disk()).errorLines, 1u);
+  EXPECT_EQ(Measure(running, video).errorLines, 1u);
+  EXPECT_EQ(Measure(running, test.Other()).errorLines, 0u);
+  {
+    VolumeSeam seam;
+    auto manager = test.Start({test.Disk(), video, test.Other()});
+    seam.QueueDraws({0});
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Select(manager), test.Other());
+  }
+
+  test.Mount();
+  EXPECT_EQ(running->CheckStorageLocations(), S_OK);
+  EXPECT_EQ(Measure(running, video).errorLines, 0u);
+}
+
+TEST_F(VolumeClaim, AnUnclaimedLocationBelowAnFstabMountIsNotReadyWhileNothingIsMountedThere) {
+  if (ChildRole() == "mounted") {
+    SetUpVolumes();
+    ASSERT_EQ(UseMachineFstab("UUID=1 / ext4 defaults 0 1\n/dev/disk/by-label/rec " + Disk() + " ext4 nofail 0 2\n"),
+              "");
+    ExpectNotReadyWhileNothingIsMounted(*this);
+    return;
+  }
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
+}
+
+TEST_F(VolumeClaim, AnUnclaimedLocationBelowAMountUnitIsNotReadyWhileNothingIsMountedThere) {
+  if (ChildRole() == "mounted") {
+    SetUpVolumes();
+    ASSERT_EQ(UseMachineFstab("# no disks here\n"), "");
+    ASSERT_EQ(AddMountUnit("rec.mount", Disk()), "");
+    ExpectNotReadyWhileNothingIsMounted(*this);
+    return;
+  }
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
+  if (!PathExists("/etc/systemd/system")) GTEST_SKIP() << "no /etc/systemd/system to hold a mount unit";
   EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
 }
 

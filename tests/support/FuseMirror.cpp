@@ -1,5 +1,6 @@
 #include "support/FuseMirror.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -68,6 +69,13 @@ FuseMirror::FuseMirror(const std::string& source, const std::string& mountPoint,
   for (const std::string& folder : faults.failOpen) args.push_back("--eio-opendir=" + folder);
   for (const std::string& folder : faults.failRead) args.push_back("--eio-readdir=" + folder);
   for (const std::string& folder : faults.failAfterFirst) args.push_back("--eio-after-first=" + folder);
+  if (faults.writable) args.push_back("--writable");
+  if (!faults.failWhenSwitched.empty()) {
+    m_switchFile = mountPoint + ".eio-switch";
+    unlink(m_switchFile.c_str());
+    args.push_back("--switch=" + m_switchFile);
+    for (const std::string& folder : faults.failWhenSwitched) args.push_back("--eio-switched=" + folder);
+  }
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -122,6 +130,16 @@ void FuseMirror::Kill() {
   m_killed = true;
 }
 
+void FuseMirror::SwitchFailures(bool on) {
+  if (m_switchFile.empty()) return;
+  if (!on) {
+    unlink(m_switchFile.c_str());
+    return;
+  }
+  const int fd = open(m_switchFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+}
+
 void FuseMirror::Stop() {
   if (m_process > 0) {
     int status = 0;
@@ -136,6 +154,7 @@ void FuseMirror::Stop() {
   }
   // A dead mount answers statfs with ENOTCONN, so it does not look mounted.
   if (m_killed || IsMounted(m_mountPoint)) umount2(m_mountPoint.c_str(), MNT_DETACH);
+  if (!m_switchFile.empty()) unlink(m_switchFile.c_str());
 }
 
 std::string FuseMirrorUnavailable() {

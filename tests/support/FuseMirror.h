@@ -1,5 +1,5 @@
-// The tests' FUSE file system (support/fusemirror): a real folder mirrored read-only at a mount
-// point, with the behaviour of FUSE and network file systems on request. Mount it only in a
+// The tests' FUSE file system (support/fusemirror): a real folder mirrored at a mount point,
+// read-only unless asked, with the behaviour of FUSE and network file systems on request. Mount it only in a
 // private mount namespace (EnterPrivateMountNamespace), so that nothing outlives the process.
 #pragma once
 
@@ -11,10 +11,13 @@
 namespace mav::test {
 
 struct FuseMirrorFaults {
-  bool linksTwo = false;                    // every folder reports 2 links
-  std::vector<std::string> failOpen;        // folders whose opening fails with EIO
-  std::vector<std::string> failRead;        // folders whose listing fails with EIO
-  std::vector<std::string> failAfterFirst;  // folders listed up to their first entry, then EIO
+  bool linksTwo = false;                      // every folder reports 2 links
+  std::vector<std::string> failOpen;          // folders whose opening fails with EIO
+  std::vector<std::string> failRead;          // folders whose listing fails with EIO
+  std::vector<std::string> failAfterFirst;    // folders listed up to their first entry, then EIO
+  bool writable = false;                      // files and folders can be made, written and removed
+  std::vector<std::string> failWhenSwitched;  // folders (and all below) failing every call with
+                                              // EIO while SwitchFailures(true) holds
 };  // folders are named below the mount point, "/" for its root, "/a/b" below it
 
 // Mounts source at mountPoint (made when missing) for the object's life.
@@ -38,10 +41,15 @@ class FuseMirror {
   void Kill();
   pid_t Process() const { return m_process; }
 
+  // Turns the failWhenSwitched folders' EIO on or off; in force for every call the file system
+  // answers after this returns.
+  void SwitchFailures(bool on);
+
  private:
   void Stop();
 
   std::string m_mountPoint;
+  std::string m_switchFile;  // beside the mount point; the failures hold while it exists
   pid_t m_process = -1;
   bool m_paused = false;
   bool m_killed = false;

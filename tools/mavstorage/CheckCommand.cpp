@@ -1,5 +1,6 @@
 // mavstorage check: whether every storage location can be reached, and which cannot.
 #include <iostream>
+#include <memory>
 
 #include "Arguments.h"
 #include "Command.h"
@@ -8,9 +9,10 @@
 #include "LocationManager.h"
 #include "Results.h"
 #include "TextOutput.h"
-#include "platform/Files.h"
+#include "platform/BlockingCall.h"
 #include "platform/WideString.h"
-#include "storage/LocationVolume.h"
+#include "storage/LocationReadiness.h"
+#include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
 
@@ -40,23 +42,42 @@ int RunCheck(const std::vector<std::string>& words) {
     return result;
   });
 
-  // The manager answers yes or no; which paths are missing, or claimed and without their
-  // marker, is looked up here, the same way.
-  std::vector<std::string> missing;
-  std::vector<DWORD> errors;
-  std::vector<std::string> notReady;
-  bool onlyMissing = true;
+  // The manager answers yes or no; which paths are missing, or not on their disks, is looked
+  // up here, the same way. A location whose disk is not mounted is missing whether its folder
+  // is gone with the disk or left behind as an empty mount point.
+  std::vector<std::string> lines;
+  std::vector<std::string> missing, notReady, notMounted, timedOut;
+  bool onlyMissing = true, otherNotReady = false;
   if (SUCCEEDED(hr)) {
-    const auto claims = mav::storage::VolumeClaims::Read();
+    // Asked as the manager asks, under the volume bound: a folder that does not answer is named.
+    const auto claims = std::make_shared<const mav::storage::VolumeClaims>(mav::storage::VolumeClaims::Read());
     for (ULONG i = 0; i < list.size(); ++i) {
-      const std::string path = mav::platform::Utf16ToUtf8(list[i].path ? list[i].path : u"");
-      if (GetFileAttributesW(list[i].path) == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
+      const WCHAR* location = list[i].path ? list[i].path : u"";
+      const std::string path = mav::platform::Utf16ToUtf8(location);
+      const mav::storage::VolumeAnswer answer =
+          mav::storage::AskVolumeQuestion(claims, location, mav::storage::VolumeQuestion::kStatus);
+      if (!answer.answered) {
+        lines.push_back("did not answer: " + PrintableText(path) + " (its file system did not answer within " +
+                        std::to_string(mav::platform::BlockingCallBound().count()) + " ms)");
+        timedOut.push_back(path);
+        continue;
+      }
+      const bool there = answer.exists;
+      const DWORD error = answer.existsError;
+      const mav::storage::LocationReadiness& readiness = answer.readiness;
+      const std::string why = mav::storage::ReadinessReason(readiness, location);
+      if (readiness.NotMounted()) {
+        lines.push_back("missing (not mounted): " + PrintableText(path) + " (" + PrintableText(why) + ")");
+        (there ? notReady : missing).push_back(path);
+        notMounted.push_back(path);
+      } else if (!there) {
+        lines.push_back(UnreachedLine(path, error));
         missing.push_back(path);
-        errors.push_back(error);
         onlyMissing = onlyMissing && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
-      } else if (!mav::storage::ClaimedVolumeReady(claims, list[i].path)) {
+      } else if (readiness.state != mav::storage::Readiness::Ready) {
+        lines.push_back("not ready: " + PrintableText(path) + " (" + PrintableText(why) + ")");
         notReady.push_back(path);
+        otherNotReady = true;
       }
     }
   }
@@ -71,19 +92,25 @@ int RunCheck(const std::vector<std::string>& words) {
     json.Key("notReadyPaths").BeginArray();
     for (const std::string& path : notReady) json.String(path);
     json.EndArray();
+    json.Key("notMountedPaths").BeginArray();
+    for (const std::string& path : notMounted) json.String(path);
+    json.EndArray();
+    json.Key("timedOutPaths").BeginArray();
+    for (const std::string& path : timedOut) json.String(path);
+    json.EndArray();
     json.EndObject();
   } else if (SUCCEEDED(hr)) {
-    for (size_t i = 0; i < missing.size(); ++i) std::cout << UnreachedLine(missing[i], errors[i]) << '\n';
-    for (const std::string& path : notReady)
-      std::cout << "not ready: " << PrintableText(path) << " (claimed, and its volume's marker is not there)\n";
-    if (hr == S_OK)
+    for (const std::string& line : lines) std::cout << line << '\n';
+    const size_t failed = missing.size() + notReady.size() + timedOut.size();
+    if (hr == S_OK && failed == 0)
       std::cout << "all " << list.size() << " storage locations are there\n";
-    else if (notReady.empty())
-      std::cout << missing.size() << " of " << list.size() << " storage locations are "
-                << (onlyMissing ? "missing" : "missing or cannot be reached") << '\n';
     else
-      std::cout << missing.size() + notReady.size() << " of " << list.size()
-                << " storage locations are missing or not ready\n";
+      std::cout << failed << " of " << list.size() << " storage locations are "
+                << (!timedOut.empty() ? "missing, not ready or did not answer"
+                    : otherNotReady   ? "missing or not ready"
+                    : onlyMissing     ? "missing"
+                                      : "missing or cannot be reached")
+                << '\n';
   }
   return ExitCodeFor(hr);
 }
@@ -94,14 +121,22 @@ const Command kCheckCommand = {"check", "check [--json]", "check that every stor
                                R"(Reads the settings through the location manager and asks it whether every storage
 location exists (CheckStorageLocations); the paths that do not are listed, as missing or,
 when something else stands in the way (a loop of symbolic links), as unreachable with why.
-A location whose volume is claimed ('mavstorage volume claim') and whose marker is not there
-is not ready: its disk is not mounted, or not the claimed one.
+A location whose disk is not mounted is missing (not mounted), even when its folder is
+there as an empty mount point: its volume is claimed ('mavstorage volume claim', 'drive
+add') and the marker is not there, or it lies below a mount point of /etc/fstab or a mount
+unit where nothing is mounted now. A claimed location whose marker is another disk's is not
+ready. A location whose file system does not answer within the volume bound (2 s; the
+registry value VolumeTimeout, in milliseconds) did not answer.
 
 Options:
-  --json   print {"missingPaths": [paths], "notReadyPaths": [paths]}, result S_OK all
-           there, S_FALSE some missing or not ready.
+  --json   print {"missingPaths": [paths], "notReadyPaths": [paths], "notMountedPaths":
+           [paths], "timedOutPaths": [paths]}, result S_OK all there, S_FALSE some missing,
+           not ready or not answering. missingPaths holds the locations whose folders are
+           not there, notReadyPaths those that are there but not on their disks,
+           notMountedPaths those of either whose disk is not mounted, timedOutPaths those
+           whose file system did not answer.
 
-Exit: 0 all there, 1 some missing or not ready, 3 the settings or the database could not
+Exit: 0 all there, 1 some missing, not ready or not answering, 3 the settings or the database could not
 be read.)",
                                RunCheck};
 

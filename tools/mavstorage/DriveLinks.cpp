@@ -1,9 +1,19 @@
 #include "DriveLinks.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "Command.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/VolumeMount.h"
+#include "platform/WideString.h"
+#include "storage/LocationReadiness.h"
+#include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
 
@@ -28,9 +38,50 @@ std::vector<DriveLink> ListDriveLinks() {
     if (!fs::is_symlink(fs::symlink_status(link, error))) continue;
     const fs::path target = fs::read_symlink(link, error);
     if (error) continue;
-    drives.push_back({letter, link, target.string(), fs::is_directory(link, error)});
+    // The target may lie on a file system that does not answer: asked under the volume bound.
+    const mav::storage::VolumeAnswer answer = mav::storage::AskVolumeQuestion(
+        nullptr, mav::platform::Utf8ToUtf16(DriveName(letter)).c_str(), mav::storage::VolumeQuestion::kStatus);
+    const bool folder = answer.answered && answer.exists && (answer.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    drives.push_back({letter, link, target.string(), folder});
   }
   return drives;
+}
+
+std::string DriveState(const DriveLink& drive, const mav::storage::VolumeClaims& claims, std::string* why) {
+  if (!drive.targetExists) {
+    if (why) *why = "the folder is not there";
+    return "missing";
+  }
+  // The drive as the settings name it, then its folder as a claim may name it; under the
+  // volume bound, with the claims shared with the question that may outlive this call.
+  const auto shared = std::make_shared<const mav::storage::VolumeClaims>(claims);
+  for (const std::u16string& path :
+       {mav::platform::Utf8ToUtf16(DriveName(drive.letter)), mav::platform::Utf8ToUtf16(drive.target)}) {
+    const mav::storage::VolumeAnswer answer =
+        mav::storage::AskVolumeQuestion(shared, path.c_str(), mav::storage::VolumeQuestion::kStatus);
+    if (!answer.answered) {
+      if (why) *why = "its file system did not answer";
+      return "did not answer";
+    }
+    const mav::storage::LocationReadiness& readiness = answer.readiness;
+    if (readiness.state == mav::storage::Readiness::Ready) continue;
+    if (why) *why = mav::storage::ReadinessReason(readiness, path.c_str());
+    return readiness.NotMounted() ? "missing (not mounted)" : "not ready";
+  }
+  return "present";
+}
+
+bool IsFileSystemRoot(const std::string& folder) {
+  char resolved[PATH_MAX];
+  if (!realpath(folder.c_str(), resolved) || std::string(resolved) == "/") return false;
+  struct stat own {
+  }, above{};
+  const std::string parent = fs::path(resolved).parent_path().string();
+  if (stat(resolved, &own) != 0 || stat(parent.c_str(), &above) != 0) return false;
+  if (own.st_dev != above.st_dev) return true;
+  mav::platform::VolumeMount mount;
+  return mav::platform::GetVolumeMount(mav::platform::Utf8ToUtf16(resolved).c_str(), &mount) &&
+         mount.mountPoint == resolved;
 }
 
 }  // namespace mavstorage

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/VolumeClaims.h"
+
 namespace mavstorage {
 
 struct DriveLink {
@@ -22,5 +24,16 @@ std::string DriveName(char letter);
 std::string DriveLinkPath(char letter);
 // The links there are, by letter; entries that are no link to a drive are passed over.
 std::vector<DriveLink> ListDriveLinks();
+
+// "present"; "missing" (the folder is not there); "missing (not mounted)" (the folder is there
+// but its disk is not: the claim of the drive or of its folder finds no marker, or the folder
+// lies below an expected mount point where nothing is mounted); "not ready" (the claim finds
+// another marker). why, when given, receives the reason for a state other than present.
+std::string DriveState(const DriveLink& drive, const mav::storage::VolumeClaims& claims, std::string* why = nullptr);
+
+// Whether folder (native, links followed) is the root of a file system of its own: on another
+// device than the folder above it, or a mount point in the mount table (a bind mount). The
+// system's root is not.
+bool IsFileSystemRoot(const std::string& folder);
 
 }  // namespace mavstorage

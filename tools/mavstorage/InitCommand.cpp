@@ -45,17 +45,6 @@ HRESULT FromError(const std::error_code& error) {
   return HRESULT_FROM_WIN32(mav::platform::Win32ErrorFromErrno(error.value()));
 }
 
-// Single quotes when the path holds anything a shell would read differently.
-std::string ShellWord(const std::string& text) {
-  if (!text.empty() &&
-      text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+:@%,") ==
-          std::string::npos)
-    return text;
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 void MakeFolder(const std::string& path) {
   std::error_code error;
   fs::create_directories(path, error);

@@ -1,6 +1,7 @@
 #include "LocationVolumes.h"
 
 #include "storage/LocationVolume.h"
+#include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
 
@@ -16,7 +17,11 @@ std::vector<LocationVolume> LookUpLocationVolumes(const std::vector<const WCHAR*
     }
     volume.number = distinct.Add(path) + 1;
     volume.space = MeasureVolume(claims, path);
-    volume.mountKnown = mav::platform::GetVolumeMount(path, &volume.mount);
+    // Finding the folder's own path follows its links into a file system that may not answer.
+    mav::storage::VolumeAnswer where =
+        mav::storage::AskVolumeQuestion(nullptr, path, mav::storage::VolumeQuestion::kMount);
+    volume.mountKnown = where.answered && where.mountKnown;
+    if (volume.mountKnown) volume.mount = std::move(where.mount);
     volumes.push_back(volume);
   }
   return volumes;
@@ -24,6 +29,7 @@ std::vector<LocationVolume> LookUpLocationVolumes(const std::vector<const WCHAR*
 
 const char* VolumeState(const VolumeSpace& space) {
   if (space.readable) return "ready";
+  if (space.timedOut) return "did not answer";
   return space.notReady ? "not ready" : "unreadable";
 }
 

@@ -24,7 +24,8 @@ struct LocationVolume {
 // tells them apart (a volume that cannot be identified is one of its own).
 std::vector<LocationVolume> LookUpLocationVolumes(const std::vector<const WCHAR*>& paths);
 
-// "ready", "not ready" (claimed, its marker gone) or "unreadable".
+// "ready", "not ready" (claimed, its marker gone), "did not answer" (within the volume bound)
+// or "unreadable".
 const char* VolumeState(const VolumeSpace& space);
 
 // "/dev/sdb1 on /srv (ext4)"; "device 254:0 (ext2/ext3/ext4), mount point unknown: no mount

@@ -9,8 +9,9 @@ namespace mavstorage {
 
 class JsonWriter;
 
-// The shape of the --json answers; it goes up when a field changes meaning or goes away.
-constexpr int kJsonShapeVersion = 1;
+// The shape of the --json answers; it goes up when a field changes meaning or goes away, or an
+// exit code does (2: locations, check, migration check and drive add answer as docs/mavstorage.md says).
+constexpr int kJsonShapeVersion = 2;
 
 // "0x%08x" alone.
 std::string ResultCode(HRESULT result);

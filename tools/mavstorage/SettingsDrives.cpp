@@ -12,32 +12,39 @@ bool IsLetter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u
 
 char Lower(WCHAR c) { return static_cast<char>(c | 0x20); }
 
-void AddLocationDrives(IEnumString* locations, std::set<char>& drives) {
+void AddLocations(IEnumString* locations, std::vector<std::u16string>& paths) {
   if (!locations) return;
   for (;;) {
     LPOLESTR text = nullptr;
     ULONG fetched = 0;
     if (locations->Next(1, &text, &fetched) != S_OK || fetched != 1) break;
-    if (text && IsLetter(text[0]) && text[1] == u':') drives.insert(Lower(text[0]));
+    paths.emplace_back(text ? text : u"");
     CoTaskMemFree(text);
   }
 }
 
 }  // namespace
 
-std::set<char> DrivesNamedBy(IMAVSettings* settings) {
-  std::set<char> drives;
+std::vector<std::u16string> LocationsNamedBy(IMAVSettings* settings) {
+  std::vector<std::u16string> paths;
   CComPtr<IRecorderSettings> recorder;
   CComPtr<IRecorderSettings9> layout;
   if (!settings || FAILED(settings->get_Recorder(&recorder)) || !recorder || FAILED(recorder.QueryInterface(&layout)))
-    return drives;
+    return paths;
+  CComPtr<IEnumString> index, content;
+  if (SUCCEEDED(layout->get_IndexLocations(&index))) AddLocations(index, paths);
+  if (SUCCEEDED(layout->get_ContentLocations(&content))) AddLocations(content, paths);
   CComBSTR letters;
   if (SUCCEEDED(layout->get_DriveLetters(&letters)) && letters.m_str)
     for (const WCHAR* c = letters.m_str; *c; ++c)
-      if (IsLetter(*c)) drives.insert(Lower(*c));
-  CComPtr<IEnumString> index, content;
-  if (SUCCEEDED(layout->get_IndexLocations(&index))) AddLocationDrives(index, drives);
-  if (SUCCEEDED(layout->get_ContentLocations(&content))) AddLocationDrives(content, drives);
+      if (IsLetter(*c)) paths.push_back(std::u16string(1, *c) + u":");
+  return paths;
+}
+
+std::set<char> DrivesNamedBy(IMAVSettings* settings) {
+  std::set<char> drives;
+  for (const std::u16string& path : LocationsNamedBy(settings))
+    if (path.size() >= 2 && IsLetter(path[0]) && path[1] == u':') drives.insert(Lower(path[0]));
   return drives;
 }
 

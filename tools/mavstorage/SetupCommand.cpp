@@ -19,10 +19,14 @@
 #include "ServerRegistrations.h"
 #include "SettingsDrives.h"
 #include "SetupReport.h"
+#include "TextOutput.h"
 #include "platform/Paths.h"
 #include "platform/RegKey.h"
+#include "platform/VolumeIdentity.h"
 #include "platform/WideString.h"
 #include "settings/MavSettingsInterfaces.h"
+#include "storage/VolumeClaims.h"
+#include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
 
@@ -183,27 +187,32 @@ void RegisterLibraries(SetupReport& report) {
   }
 }
 
+// What the settings name that setup looks at.
+struct SettingsNames {
+  std::set<char> drives;
+  std::vector<std::u16string> locations;
+};
+
 // Loads the document as the location manager will: through the settings component. The
-// component's own line on standard error says what is wrong with it. Returns the drives the
-// settings name.
-std::set<char> CheckSettings(const std::string& file) {
+// component's own line on standard error says what is wrong with it.
+SettingsNames CheckSettings(const std::string& file) {
   CComPtr<IMAVSettings> settings;
   HRESULT hr = settings.CoCreateInstance(CLSID_MAVSettings, nullptr, CLSCTX_INPROC_SERVER);
   if (FAILED(hr)) throw SetupFailure{"opening the settings component", hr};
   if (FAILED(hr = settings->put_XML(CComVariant(Utf8ToUtf16(file).c_str()))))
     throw SetupFailure{"reading " + file + " as the recorder's settings", hr};
-  return DrivesNamedBy(settings);
+  return {DrivesNamedBy(settings), LocationsNamedBy(settings)};
 }
 
 // The configuration folder: the one given (checked before ConfigPath names it), else the one
 // the site has, else a new one below the root. Its MAV.XML, when there is one, is checked;
-// the drives it names are returned.
-std::optional<std::set<char>> SetUpConfiguration(SetupReport& report, const std::string& root,
-                                                 const std::string& given) {
+// what it names is returned.
+std::optional<SettingsNames> SetUpConfiguration(SetupReport& report, const std::string& root,
+                                                const std::string& given) {
   std::string folder = given;
-  std::optional<std::set<char>> drives;
+  std::optional<SettingsNames> named;
   if (!given.empty()) {
-    drives = CheckSettings(given + "/" + kSettingsFile);
+    named = CheckSettings(given + "/" + kSettingsFile);
     SetFolderValue(report, kProductKey, u"ConfigPath", given);
   } else if (const std::string current = ReadMachineString(kProductKey, u"ConfigPath"); !current.empty()) {
     folder = Native(WithoutSeparator(current));
@@ -223,13 +232,13 @@ std::optional<std::set<char>> SetUpConfiguration(SetupReport& report, const std:
   if (!given.empty()) {
     report.Add(SetupState::Found, "settings", file);
   } else if (fs::exists(file, error)) {
-    drives = CheckSettings(file);
+    named = CheckSettings(file);
     report.Add(SetupState::Found, "settings", file);
   } else {
     report.Next("write the recorder's settings to " + file +
                 " (or run 'mavstorage setup --config DIR' with the folder of an existing one)");
   }
-  return drives;
+  return named;
 }
 
 // The name this recorder goes by on the database server: the one given, else the one set,
@@ -303,22 +312,64 @@ void SetUpDatabase(SetupReport& report) {
 
 // Each drive the settings name, found when its link leads to a folder; the others are left
 // to the administrator. Without settings yet, only the way to link one is shown.
-void ReportDrives(SetupReport& report, const std::optional<std::set<char>>& named) {
+void ReportDrives(SetupReport& report, const std::optional<SettingsNames>& named,
+                  const mav::storage::VolumeClaims& claims) {
   const std::vector<DriveLink> links = ListDriveLinks();
   if (!named) {
     if (links.empty()) report.Next("link the drives the settings name: mavstorage drive add D: /mnt/disk1");
     return;
   }
-  for (char letter : *named) {
+  for (char letter : named->drives) {
     const std::string drive = DriveName(letter);
     auto link = std::find_if(links.begin(), links.end(), [&](const DriveLink& l) { return l.letter == letter; });
+    std::string why;
     if (link == links.end())
       report.Next("link drive " + drive + ", which the settings name: mavstorage drive add " + drive + " FOLDER");
     else if (!link->targetExists)
       report.Next("drive " + drive + " links to " + link->target + ", which is not there: mount it, or mavstorage " +
                   "drive add " + drive + " FOLDER --replace");
+    else if (const std::string state = DriveState(*link, claims, &why); state != "present")
+      report.Next("drive " + drive + " links to " + link->target + ", which is " + state + " (" + why +
+                  "): mount its disk");
     else
       report.Add(SetupState::Found, "drive " + drive, link->target);
+  }
+}
+
+// Each location on a disk of its own that no claim covers: the day that disk is not mounted,
+// its empty mount point would be taken for it. One claim is suggested for a location and the
+// locations below it.
+void ReportUnclaimedVolumes(SetupReport& report, const std::optional<SettingsNames>& named,
+                            const mav::storage::VolumeClaims& claims) {
+  mav::platform::VolumeIdentity system;
+  if (!named || !mav::platform::GetVolumeIdentity(u"/", &system)) return;
+  std::vector<std::u16string> locations = named->locations;
+  // A folder before the ones below it.
+  std::sort(locations.begin(), locations.end(), [](const std::u16string& a, const std::u16string& b) {
+    return mav::platform::FoldCase(a) < mav::platform::FoldCase(b);
+  });
+  mav::storage::VolumeClaims suggested;
+  std::vector<std::pair<std::u16string, std::vector<std::u16string>>> claimsToMake;
+  for (const std::u16string& location : locations) {
+    if (location.empty() || claims.Find(location.c_str())) continue;
+    if (const mav::storage::VolumeClaim* above = suggested.Find(location.c_str())) {
+      for (auto& [path, covered] : claimsToMake)
+        if (path == above->path && covered.back() != location) covered.push_back(location);
+      continue;
+    }
+    // A location's volume may not answer: asked under the volume bound.
+    const mav::storage::VolumeAnswer own =
+        mav::storage::AskVolumeQuestion(nullptr, location.c_str(), mav::storage::VolumeQuestion::kIdentity);
+    if (!own.answered || !own.identityKnown || own.identity == system) continue;
+    suggested.Add(location, u"");
+    claimsToMake.push_back({mav::storage::ClaimName(location.c_str()), {location}});
+  }
+  for (const auto& [path, covered] : claimsToMake) {
+    std::string names;
+    for (size_t i = 0; i < covered.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == covered.size() ? " and " : ", ") + Utf16ToUtf8(covered[i]);
+    report.Next("claim the volume of " + names + ", a disk of its own, so that it is not taken for room while " +
+                "it is not mounted: mavstorage volume claim " + ShellWord(Utf16ToUtf8(path)));
   }
 }
 
@@ -348,7 +399,7 @@ int RunSetup(const std::vector<std::string>& words) {
   std::error_code error;
   const std::string root = fs::absolute(mav::platform::MachineRoot(), error).lexically_normal().string();
   SetupReport report(WithoutSeparator(root));
-  std::optional<std::set<char>> drives;
+  std::optional<SettingsNames> named;
   try {
     const std::string given = args.Has("--config") ? GivenConfigFolder(args.Value("--config")) : std::string();
     if (fs::exists(fs::symlink_status(root, error)) && !IsFolder(root))
@@ -364,7 +415,7 @@ int RunSetup(const std::vector<std::string>& words) {
 
     ComApartment apartment;
     if (FAILED(apartment.Result())) throw SetupFailure{"CoInitializeEx", apartment.Result()};
-    drives = SetUpConfiguration(report, WithoutSeparator(root), given);
+    named = SetUpConfiguration(report, WithoutSeparator(root), given);
     const DatabaseServerChoice choice(report, server);
     try {
       if (choice.InUse()) SetUpRecorderId(report, recorder);
@@ -383,7 +434,9 @@ int RunSetup(const std::vector<std::string>& words) {
     PrintFailure("setup", failure.step, failure.result);
     return kExitFailure;
   }
-  ReportDrives(report, drives);
+  const auto claims = mav::storage::VolumeClaims::Read();
+  ReportDrives(report, named, claims);
+  ReportUnclaimedVolumes(report, named, claims);
   report.Next("see that every location of the settings is there: mavstorage check");
   PrintReport(report, json, S_OK);
   return kExitSuccess;
@@ -411,6 +464,9 @@ again is safe. In order:
   database           the video database, made empty when missing, or its schema made or
                      upgraded on the server (IMavDBAdmin::CreateDatabase)
   drives             each drive the settings name, found when its link leads to a folder
+                     on its disk
+  claims             each location on a disk of its own that no claim covers is left as a
+                     next step, with the 'mavstorage volume claim' command that claims it
 Each part is printed as made, found or repaired (with what it replaced), then the steps
 left to the administrator.
 

@@ -14,6 +14,10 @@ namespace mavstorage {
 // Control characters written as C escapes (\n, \t, \x01), as the video log writes them.
 using mav::diag::PrintableText;
 
+// The text as one word for a shell: as it is when a shell would read it so, else in single
+// quotes (D:\Index becomes 'D:\Index'), so that a command printed can be pasted.
+std::string ShellWord(const std::string& text);
+
 // "0 B", "512 B", "1.5 KiB", "20.0 GiB".
 std::string FormatBytes(uint64_t bytes);
 // FormatBytes with the exact count beside it where it rounds: "1.7 GiB (1782579200 bytes)".

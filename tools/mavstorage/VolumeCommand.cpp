@@ -40,7 +40,7 @@ int RunClaim(const std::vector<std::string>& words) {
     PrintFailure("volume claim", Shown(path), hr);
     if (hr == HRESULT_FROM_WIN32(ERROR_NOT_READY)) {
       const auto claims = mav::storage::VolumeClaims::Read();
-      const mav::storage::VolumeClaim* claim = claims.Find(path.c_str());
+      const mav::storage::VolumeClaim* claim = claims.FindExact(path.c_str());
       std::cerr << "It is claimed" << (claim ? " (as " + Shown(claim->path) + ")" : std::string())
                 << ", but its marker is not there: is its disk mounted? To claim the folder\n"
                    "as it is now, release the claim first ('mavstorage volume release PATH').\n";

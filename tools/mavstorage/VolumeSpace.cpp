@@ -13,7 +13,9 @@ VolumeSpace MeasureVolume(const mav::storage::VolumeClaims& claims, const WCHAR*
     space.freeBytes = totalFree.QuadPart <= total.QuadPart ? totalFree.QuadPart : total.QuadPart;
     space.availableBytes = available.QuadPart <= space.freeBytes ? available.QuadPart : space.freeBytes;
   } else {
-    space.notReady = GetLastError() == ERROR_NOT_READY;
+    const DWORD error = GetLastError();
+    space.notReady = error == ERROR_NOT_READY;
+    space.timedOut = error == ERROR_TIMEOUT;
   }
   return space;
 }

@@ -12,6 +12,7 @@ namespace mavstorage {
 struct VolumeSpace {
   bool readable = false;
   bool notReady = false;  // claimed, and its marker is not there
+  bool timedOut = false;  // did not answer within the volume bound (ERROR_TIMEOUT)
   uint64_t totalBytes = 0;
   uint64_t freeBytes = 0;       // free on the volume, including what the recorder keeps in reserve
   uint64_t availableBytes = 0;  // what the recorder may still write there (df's Avail), the reserve included
