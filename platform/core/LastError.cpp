@@ -59,6 +59,30 @@ DWORD Win32ErrorFromErrno(int err) {
       return ERROR_IO_DEVICE;
     case ETIMEDOUT:
       return ERROR_TIMEOUT;
+    // A share or FUSE server that went away under an open mount: the name is no longer there.
+    case ENOTCONN:
+    case ESTALE:
+    case ECONNRESET:
+    case ENETRESET:
+    case ESHUTDOWN:
+    case ENOLINK:
+      return ERROR_NETNAME_DELETED;
+    case EHOSTDOWN:
+    case ENONET:
+      return ERROR_BAD_NETPATH;
+    case EHOSTUNREACH:
+      return ERROR_HOST_UNREACHABLE;
+    case ENETDOWN:
+    case ENETUNREACH:
+      return ERROR_NETWORK_UNREACHABLE;
+    case ECONNREFUSED:
+      return ERROR_CONNECTION_REFUSED;
+    case ECONNABORTED:
+      return ERROR_CONNECTION_ABORTED;
+    case EREMOTEIO:
+    case ECOMM:
+    case EPROTO:
+      return ERROR_UNEXP_NET_ERR;
     case ENOSYS:
     case EOPNOTSUPP:
       return ERROR_NOT_SUPPORTED;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -66,6 +68,7 @@ bool FindMount(const std::string& mountInfo, const std::string& folder, unsigned
     mount->mountPoint = point;
     mount->type = Unescaped(words[separator + 1]);
     mount->source = Unescaped(words[separator + 2]);
+    mount->listed = true;
   }
   return found;
 }
@@ -103,17 +106,27 @@ BOOL GetVolumeMount(LPCWSTR directory, VolumeMount* mount) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(Sys().realpath(TranslatePath(directory).c_str(), nullptr),
                                                              &std::free);
   struct stat status;
+  if (!resolved || Sys().stat(resolved.get(), &status) != 0) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
   std::string table;
-  if (!resolved || Sys().stat(resolved.get(), &status) != 0 || !ReadMountTable(&table)) {
+  if (!ReadMountTable(&table)) {
     SetLastErrorFromErrno();
     return FALSE;
   }
   VolumeMount found;
-  if (!FindMount(table, resolved.get(), status.st_dev, &found)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
   found.folder = resolved.get();
+  found.device = std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+  if (!FindMount(table, found.folder, status.st_dev, &found)) {
+    // What the kernel says of the folder itself still tells its file system.
+    struct statfs figures;
+    if (Sys().statfs(found.folder.c_str(), &figures) != 0) {
+      SetLastErrorFromErrno();
+      return FALSE;
+    }
+    found.type = FileSystemTypeName(static_cast<unsigned long>(figures.f_type));
+  }
   *mount = found;
   return TRUE;
 }

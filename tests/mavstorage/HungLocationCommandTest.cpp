@@ -42,8 +42,8 @@ TEST_F(HungLocationCommand, EveryCommandReturnsAndNamesTheLocationThatDidNotAnsw
     const char* says;  // besides the path, on either stream
   } cases[] = {
       {{"select", "--stream", "0", "--track", "0", "--count", "20", "--json"}, 0, "0x800705b4"},
-      {{"locations"}, 0, "did not answer"},
-      {{"locations", "--json"}, 0, "did not answer"},
+      {{"locations"}, 1, "did not answer"},
+      {{"locations", "--json"}, 1, "did not answer"},
       {{"check"}, 1, "did not answer: "},
       {{"check", "--json"}, 1, "timedOutPaths"},
       {{"stats", hung}, 1, "did not answer"},

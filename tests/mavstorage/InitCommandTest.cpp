@@ -261,10 +261,10 @@ TEST_F(MavstorageLocations, ShowsABarOfTheVolumeForEveryLocation) {
   }
   EXPECT_NE(text.out.find("'#' used and '.' free"), std::string::npos) << "the legend\n" << text.out;
 
-  // A drive that is gone has no bar to show.
+  // A drive that is gone has no bar to show, and the answer says a location is not there.
   fs::remove(Site() + "/dosdevices/d:");
   ToolResult gone = RunTool({"locations"});
-  ASSERT_EQ(gone.exitCode, 0) << gone.err;
+  ASSERT_EQ(gone.exitCode, 1) << gone.err;
   std::istringstream lines(gone.out);
   size_t unreadable = 0;
   for (std::string line; std::getline(lines, line);)

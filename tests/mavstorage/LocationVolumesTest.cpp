@@ -3,12 +3,15 @@
 // recorder write, on the sample site and on real tmpfs volumes and a bind mount.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <map>
 
 #include "SiteTest.h"
+#include "support/BareRoot.h"
 #include "support/TmpfsVolume.h"
 
 namespace mav::test {
@@ -30,10 +33,21 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 class MavstorageLocationVolumes : public SiteTest {};
 
+// The site's folder as the kernel gives it: its device, "major:minor", and its file system.
+std::string DeviceOf(const std::string& folder) {
+  struct stat status;
+  EXPECT_EQ(stat(folder.c_str(), &status), 0) << folder;
+  return std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+}
+
+// Where a mount line covers the site, the mount it names; in a root that the mount table
+// leaves out (a chroot into a plain folder), the device and type as the kernel gives them,
+// and a mount point said to be unknown.
 TEST_F(MavstorageLocationVolumes, TheSitesLocationsShareOneVolumeAndTheDriveLeadsIntoTheSite) {
   const std::string site = fs::canonical(Site()).string();
   EditSettings("</ContentLocations>", "  <Location>Q:\\Gone</Location>\n    </ContentLocations>");
-  const Json listed = RunJson({"locations"});
+  const Json listed = RunJson({"locations"}, 1);
+  EXPECT_EQ(listed.at("result").get<std::string>(), "0x00000001 S_FALSE") << "Q:\\Gone is not there";
   auto locations = ByPath(listed);
   ASSERT_EQ(locations.size(), 5u);
   const std::map<std::string, std::string> folders = {{Site() + "/storage/index", site + "/storage/index"},
@@ -45,13 +59,20 @@ TEST_F(MavstorageLocationVolumes, TheSitesLocationsShareOneVolumeAndTheDriveLead
   for (const auto& [path, folder] : folders) {
     SCOPED_TRACE(path);
     const Json& volume = locations.at(path).at("volume");
-    EXPECT_EQ(Keys(volume), (std::vector<std::string>{"number", "state", "totalBytes", "freeBytes", "availableBytes",
-                                                      "folder", "mountPoint", "device", "fileSystem"}));
+    if (InBareRoot()) {
+      EXPECT_EQ(Keys(volume), (std::vector<std::string>{"number", "state", "totalBytes", "freeBytes", "availableBytes",
+                                                        "folder", "device", "fileSystem"}));
+      EXPECT_EQ(volume.at("device").get<std::string>(), DeviceOf(folder));
+      EXPECT_FALSE(volume.at("fileSystem").get<std::string>().empty());
+    } else {
+      EXPECT_EQ(Keys(volume), (std::vector<std::string>{"number", "state", "totalBytes", "freeBytes", "availableBytes",
+                                                        "folder", "mountPoint", "device", "fileSystem"}));
+      const std::string mountPoint = volume.at("mountPoint").get<std::string>();
+      EXPECT_TRUE(mountPoint == "/" || folder.rfind(mountPoint + "/", 0) == 0) << mountPoint;
+    }
     EXPECT_EQ(volume.at("number").get<uint64_t>(), 1u) << "one volume holds the whole site";
     EXPECT_EQ(volume.at("state").get<std::string>(), "ready");
     EXPECT_EQ(volume.at("folder").get<std::string>(), folder);
-    const std::string mountPoint = volume.at("mountPoint").get<std::string>();
-    EXPECT_TRUE(mountPoint == "/" || folder.rfind(mountPoint + "/", 0) == 0) << mountPoint;
     EXPECT_EQ(volume.at("totalBytes").get<uint64_t>(), figures.f_blocks * figures.f_frsize);
     // What df shows as Avail, not the free blocks that include root's: others write meanwhile.
     const uint64_t available = volume.at("availableBytes").get<uint64_t>();
@@ -65,11 +86,17 @@ TEST_F(MavstorageLocationVolumes, TheSitesLocationsShareOneVolumeAndTheDriveLead
   EXPECT_EQ(gone.at("state").get<std::string>(), "unreadable");
 
   ToolResult text = RunTool({"locations"});
-  ASSERT_EQ(text.exitCode, 0) << text.err;
+  ASSERT_EQ(text.exitCode, 1) << text.err;
   EXPECT_TRUE(Has(text.out, " available  volume  volume used\n")) << text.out;
   EXPECT_TRUE(Has(text.out, "\n  volumes: 2\n")) << text.out;
-  EXPECT_TRUE(Has(text.out, "\n  1  " + locations.at("D:").at("volume").at("device").get<std::string>() + " on "))
-      << text.out;
+  const Json& drive = locations.at("D:").at("volume");
+  if (InBareRoot())
+    EXPECT_TRUE(Has(text.out, "\n  1  device " + drive.at("device").get<std::string>() + " (" +
+                                  drive.at("fileSystem").get<std::string>() +
+                                  "), mount point unknown: no mount line covers it, "))
+        << text.out;
+  else
+    EXPECT_TRUE(Has(text.out, "\n  1  " + drive.at("device").get<std::string>() + " on ")) << text.out;
   EXPECT_TRUE(Has(text.out, "     D: is " + site + "/volumes/d\n")) << text.out;
   EXPECT_TRUE(Has(text.out, "     D:\\Content is " + site + "/volumes/d/Content\n")) << text.out;
   EXPECT_TRUE(Has(text.out, "\n  2  unreadable\n     location " +
@@ -149,6 +176,16 @@ TEST_F(MavstorageLocationVolumes, LocationsOnOneVolumeShareItsNumberWhereverItIs
   }
   if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and mount namespaces";
   EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
+}
+
+// The test above, run again in a chroot whose root is a plain folder, as debootstrap makes one.
+TEST(MavstorageLocationVolumesInABareRoot, TheSitesVolumeIsShownWithoutAMountLine) {
+  if (const std::string why = BareRootUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::string why;
+  EXPECT_EQ(
+      RunTestsInBareRoot("MavstorageLocationVolumes.TheSitesLocationsShareOneVolumeAndTheDriveLeadsIntoTheSite", &why),
+      0)
+      << why;
 }
 
 }  // namespace

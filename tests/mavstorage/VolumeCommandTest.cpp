@@ -94,7 +94,7 @@ TEST_F(MavstorageVolume, AClaimKeepsItsMarkerAndItsRecordInStep) {
   EXPECT_NE(refused.err.find("0x80070015 HRESULT_FROM_WIN32(ERROR_NOT_READY)"), std::string::npos) << refused.err;
   EXPECT_FALSE(PathExists(Marker(Content())));
   ToolResult locations = RunTool({"locations"});
-  EXPECT_EQ(locations.exitCode, 0);
+  EXPECT_EQ(locations.exitCode, 1);
   EXPECT_NE(locations.out.find("[     not ready      ]"), std::string::npos) << locations.out;
 
   // A marker of another claim is no better, and release leaves it where it is.
@@ -200,7 +200,7 @@ TEST_F(MavstorageVolume, AnUnmountedClaimedDiskIsNotReadyForEveryCommand) {
     Json stats = RunJson({"stats", disk}, 1);
     EXPECT_NE(stats.at("lastFailureTime").get<uint64_t>(), 0u);
     EXPECT_EQ(stats.at("weight").get<double>(), 0.0);
-    Json listed = RunJson({"locations"});
+    Json listed = RunJson({"locations"}, 1);
     for (const Json& location : listed.at("locations")) {
       if (location.at("path").get<std::string>() != disk) continue;
       EXPECT_NE(location.at("lastFailureTime").get<uint64_t>(), 0u);

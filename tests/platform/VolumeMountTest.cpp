@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/SystemCalls.h"
 #include "platform/VolumeMount.h"
+#include "support/BareRoot.h"
 #include "support/FaultInjection.h"
 #include "support/ScopedDrive.h"
 #include "support/TestSupport.h"
@@ -131,6 +134,20 @@ TEST(VolumeMount, RealTmpfsVolumesAndABindMountThroughPathsAndDrives) {
   EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
 }
 
+std::string DeviceOf(const std::string& folder) {
+  struct stat status;
+  EXPECT_EQ(stat(folder.c_str(), &status), 0) << folder;
+  return std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+}
+
+std::string TypeOf(const std::string& folder) {
+  struct statfs figures;
+  EXPECT_EQ(statfs(folder.c_str(), &figures), 0) << folder;
+  return mav::platform::FileSystemTypeName(static_cast<unsigned long>(figures.f_type));
+}
+
+// A mount line above it where the table has one; in a root the table leaves out (a chroot
+// into a plain folder), the folder's device and type as the kernel gives them, and no more.
 TEST(VolumeMount, AnyFolderLiesOnAMountAboveIt) {
   TempFolder folder;
   MakeFolders(folder / "a");
@@ -140,9 +157,101 @@ TEST(VolumeMount, AnyFolderLiesOnAMountAboveIt) {
   ASSERT_NE(real, nullptr);
   EXPECT_EQ(mount.folder, real);
   std::free(real);
-  EXPECT_EQ(mount.folder.compare(0, mount.mountPoint.size(), mount.mountPoint), 0) << mount.mountPoint;
-  EXPECT_FALSE(mount.source.empty());
+  EXPECT_EQ(mount.device, DeviceOf(folder / "a"));
   EXPECT_FALSE(mount.type.empty());
+  EXPECT_EQ(mount.listed, !InBareRoot());
+  if (mount.listed) {
+    EXPECT_EQ(mount.folder.compare(0, mount.mountPoint.size(), mount.mountPoint), 0) << mount.mountPoint;
+    EXPECT_FALSE(mount.mountPoint.empty());
+    EXPECT_FALSE(mount.source.empty());
+  } else {
+    EXPECT_EQ(mount.mountPoint, "");
+    EXPECT_EQ(mount.source, "");
+    EXPECT_EQ(mount.type, TypeOf(folder / "a"));
+  }
+}
+
+// The mount table of a chroot into a plain folder, as debootstrap makes one: the file systems
+// mounted inside it, and none that holds its root.
+const std::string kChrootTable =
+    "102 101 0:51 / /proc rw,relatime - proc proc rw\n"
+    "103 101 0:9 / /dev rw,relatime - devtmpfs udev rw,size=12330356k\n"
+    "104 103 0:28 / /dev/pts rw,relatime - devpts devpts rw,mode=600\n";
+
+// The mount table a call reads, for as long as it lives: the file at path in place of the
+// process's own.
+class ScopedMountTable {
+ public:
+  explicit ScopedMountTable(const std::string& path) {
+    s_path = path;
+    mav::platform::Sys().open = Open;
+  }
+  ~ScopedMountTable() { mav::platform::Sys().open = mav::platform::DefaultSystemCalls().open; }
+  ScopedMountTable(const ScopedMountTable&) = delete;
+  ScopedMountTable& operator=(const ScopedMountTable&) = delete;
+
+ private:
+  static int Open(const char* path, int flags, mode_t mode) {
+    const bool table = std::string(path) == "/proc/self/mountinfo";
+    return mav::platform::DefaultSystemCalls().open(table ? s_path.c_str() : path, flags, mode);
+  }
+  static inline std::string s_path;
+};
+
+TEST(VolumeMount, AFolderNoMountLineCoversKeepsItsDeviceAndType) {
+  TempFolder folder;
+  MakeFolders(folder / "Video");
+  VolumeMount mount;
+  EXPECT_FALSE(FindMount(kChrootTable, folder / "Video", 0, &mount));
+  EXPECT_FALSE(FindMount(kChrootTable, "/", makedev(254, 0), &mount));
+  EXPECT_FALSE(mount.listed);
+  EXPECT_TRUE(FindMount(kChrootTable, "/dev/pts/0", makedev(0, 28), &mount));
+  EXPECT_TRUE(mount.listed);
+
+  WriteFileText(folder / "mountinfo", kChrootTable);
+  ScopedMountTable table(folder / "mountinfo");
+  ScopedDrive drive('v', folder / "Video");
+  for (const std::u16string& path : {U16(folder / "Video"), std::u16string(u"V:\\")}) {
+    SCOPED_TRACE(U8(path));
+    mount = Ask(path);
+    EXPECT_FALSE(mount.listed);
+    EXPECT_EQ(mount.folder, folder / "Video");
+    EXPECT_EQ(mount.mountPoint, "");
+    EXPECT_EQ(mount.source, "");
+    EXPECT_EQ(mount.device, DeviceOf(folder / "Video"));
+    EXPECT_EQ(mount.type, TypeOf(folder / "Video"));
+  }
+  // A folder that is not there is still not there.
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(mav::platform::GetVolumeMount(U16(folder / "gone").c_str(), &mount));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(VolumeMount, TheCommonFileSystemTypesAreNamed) {
+  using mav::platform::FileSystemTypeName;
+  const std::pair<unsigned long, const char*> cases[] = {
+      {0xEF53, "ext2/ext3/ext4"},
+      {0x58465342, "xfs"},
+      {0x9123683E, "btrfs"},
+      {0x01021994, "tmpfs"},
+      {0x794C7630, "overlay"},
+      {0x73717368, "squashfs"},
+      {0x65735546, "fuse"},
+      {0x6969, "nfs"},
+      {0x4D44, "vfat"},
+      {0x1234, "0x1234"},
+      // f_type is signed on some ABIs: a number with its top bit set arrives sign-extended.
+      {static_cast<unsigned long>(static_cast<long>(static_cast<int32_t>(0xFF534D42u))), "cifs"},
+  };
+  for (const auto& [number, name] : cases) EXPECT_EQ(FileSystemTypeName(number), name) << std::hex << number;
+}
+
+// The tests above, run again in a chroot whose root is a plain folder: there no mount line
+// covers the folders they make.
+TEST(VolumeMount, TheseTestsPassInARootNoMountLineCovers) {
+  if (const std::string why = BareRootUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::string why;
+  EXPECT_EQ(RunTestsInBareRoot("VolumeMount.*:-" + CurrentTestName(), &why), 0) << why;
 }
 
 TEST(VolumeMount, WhatIsNotThereSetsTheLastError) {

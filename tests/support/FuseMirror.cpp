@@ -152,6 +152,7 @@ void FuseMirror::Stop() {
     }
     m_process = -1;
   }
+  // A dead mount answers statfs with ENOTCONN, so it does not look mounted.
   if (m_killed || IsMounted(m_mountPoint)) umount2(m_mountPoint.c_str(), MNT_DETACH);
   if (!m_switchFile.empty()) unlink(m_switchFile.c_str());
 }

@@ -35,6 +35,9 @@ const char* VolumeState(const VolumeSpace& space) {
 
 std::string MountText(const LocationVolume& volume) {
   if (!volume.mountKnown) return "";
+  if (!volume.mount.listed)
+    return "device " + volume.mount.device + " (" + volume.mount.type +
+           "), mount point unknown: no mount line covers it";
   return volume.mount.source + " on " + volume.mount.mountPoint + " (" + volume.mount.type + ")";
 }
 
@@ -49,8 +52,9 @@ void WriteLocationVolumeMember(JsonWriter& json, const LocationVolume& volume, b
   }
   if (volume.mountKnown) {
     json.Key("folder").String(volume.mount.folder);
-    json.Key("mountPoint").String(volume.mount.mountPoint);
-    json.Key("device").String(volume.mount.source);
+    // A folder no mount line covers has no mount point to show, and its device by number.
+    if (volume.mount.listed) json.Key("mountPoint").String(volume.mount.mountPoint);
+    json.Key("device").String(volume.mount.listed ? volume.mount.source : volume.mount.device);
     json.Key("fileSystem").String(volume.mount.type);
   }
   json.EndObject();

@@ -28,12 +28,13 @@ std::vector<LocationVolume> LookUpLocationVolumes(const std::vector<const WCHAR*
 // or "unreadable".
 const char* VolumeState(const VolumeSpace& space);
 
-// "/dev/sdb1 on /srv (ext4)", or "" when the mount is not known.
+// "/dev/sdb1 on /srv (ext4)"; "device 254:0 (ext2/ext3/ext4), mount point unknown: no mount
+// line covers it" for a folder the mount table leaves out; "" when the mount is not known.
 std::string MountText(const LocationVolume& volume);
 
 // Writes "volume": {"number" (when withNumber), "state", "totalBytes", "freeBytes",
-// "availableBytes" (when ready), "folder", "mountPoint", "device", "fileSystem" (when known)}
-// into the object that is open.
+// "availableBytes" (when ready), "folder", "mountPoint" (when a mount line covers it), "device",
+// "fileSystem" (when known)} into the object that is open.
 void WriteLocationVolumeMember(JsonWriter& json, const LocationVolume& volume, bool withNumber);
 
 }  // namespace mavstorage

@@ -83,14 +83,16 @@ void WriteVolumeGroups(const LocationDataList& list, const std::vector<LocationV
   }
 }
 
-void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list) {
-  const std::vector<LocationVolume> volumes = LookUpLocationVolumes(PathsOf(list));
+void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list,
+               const std::vector<LocationVolume>& volumes) {
+  // A failure shows nothing of what was read before it.
+  const bool shown = SUCCEEDED(result);
   JsonWriter json(std::cout);
   BeginJsonAnswer(json, result);
-  json.Key("leaveSpaceFree").Number(leaveSpaceFree);
-  json.Key("storageFolder").String(storageFolder.m_str);
+  json.Key("leaveSpaceFree").Number(shown ? leaveSpaceFree : 0);
+  json.Key("storageFolder").String(shown ? storageFolder.m_str : nullptr);
   json.Key("locations").BeginArray();
-  for (ULONG i = 0; i < list.size(); ++i) {
+  for (ULONG i = 0; shown && i < list.size(); ++i) {
     json.BeginObject();
     WriteLocationRecordMembers(json, list[i]);
     WriteLocationVolumeMember(json, volumes[i], true);
@@ -100,7 +102,8 @@ void WriteJson(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFold
   json.EndObject();
 }
 
-void WriteText(ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list) {
+void WriteText(HRESULT result, ULONG leaveSpaceFree, const CComBSTR& storageFolder, const LocationDataList& list,
+               const std::vector<LocationVolume>& volumes) {
   std::cout << "reserve:        "
             << (leaveSpaceFree <= kLargestPercentage ? std::to_string(leaveSpaceFree) + " % of each volume"
                                                      : std::to_string(leaveSpaceFree) + " MB on each volume")
@@ -108,7 +111,6 @@ void WriteText(ULONG leaveSpaceFree, const CComBSTR& storageFolder, const Locati
   std::cout << "storage folder: " << PrintableText(Utf8(storageFolder.m_str)) << '\n';
   std::cout << "locations:      " << list.size() << "\n\n";
   if (list.size() == 0) return;
-  const std::vector<LocationVolume> volumes = LookUpLocationVolumes(PathsOf(list));
   std::vector<std::vector<std::string>> rows = {
       {"id", "type", "path", "selections", "weight", "usable", "free", "available", "volume", "volume used"}};
   for (ULONG i = 0; i < list.size(); ++i) {
@@ -129,6 +131,17 @@ void WriteText(ULONG leaveSpaceFree, const CComBSTR& storageFolder, const Locati
                "  blocks kept for root), before the reserve. volume: the number of the volume below;\n"
                "  locations with one number share its space.\n";
   WriteVolumeGroups(list, volumes);
+  if (result == S_FALSE)
+    std::cout << "\n  not every storage location is there to use: 'mavstorage check' names those that are not\n";
+}
+
+// S_FALSE, as check answers, when the manager finds a location missing or not ready, or when
+// a volume shown here did not answer (the manager's check asks for the folder, not its space).
+HRESULT Verdict(HRESULT managersCheck, const std::vector<LocationVolume>& volumes) {
+  if (managersCheck != S_OK) return managersCheck;
+  for (const LocationVolume& volume : volumes)
+    if (volume.number != 0 && !volume.space.readable) return S_FALSE;
+  return S_OK;
 }
 
 int RunLocations(const std::vector<std::string>& words) {
@@ -142,13 +155,24 @@ int RunLocations(const std::vector<std::string>& words) {
   LocationDataList list;
   HRESULT hr = WithLocationManager(step, [&](IMavStorageLocationManager& manager) {
     step = "GetStorageLocationData";
-    return manager.GetStorageLocationData(&leaveSpaceFree, &storageFolder, list.CountOut(), list.ItemsOut());
+    HRESULT result = manager.GetStorageLocationData(&leaveSpaceFree, &storageFolder, list.CountOut(), list.ItemsOut());
+    if (SUCCEEDED(result)) {
+      step = "CheckStorageLocations";
+      result = manager.CheckStorageLocations();
+    }
+    return result;
   });
-  if (FAILED(hr)) PrintFailure("locations", step, hr);
+  std::vector<LocationVolume> volumes;
+  if (SUCCEEDED(hr)) {
+    volumes = LookUpLocationVolumes(PathsOf(list));
+    hr = Verdict(hr, volumes);
+  } else {
+    PrintFailure("locations", step, hr);
+  }
   if (json)
-    WriteJson(hr, leaveSpaceFree, storageFolder, list);
+    WriteJson(hr, leaveSpaceFree, storageFolder, list, volumes);
   else if (SUCCEEDED(hr))
-    WriteText(leaveSpaceFree, storageFolder, list);
+    WriteText(hr, leaveSpaceFree, storageFolder, list, volumes);
   return ExitCodeFor(hr);
 }
 
@@ -181,10 +205,13 @@ Options:
            lastFailureTime a FILETIME in 100-ns ticks since 1601 (0: never failed). volume
            is {"number", "state" ("ready", "unreadable" or "not ready"), "totalBytes",
            "freeBytes", "availableBytes" (when ready), "folder", "mountPoint", "device",
-           "fileSystem" (when the mount is known)}, measured by the command itself. On a
+           "fileSystem" (when the mount is known)}, measured by the command itself. result
+           is S_OK when every location is there to use and S_FALSE when one is not; on a
            failure the rest is empty.
 
-Exit: 0 shown, 3 the settings or the database could not be read.)",
+Exit: 0 every location there to use; 1 shown, but a location is missing or not ready, as
+'mavstorage check' finds it, or unreadable: its volume failed or did not answer within the
+bound; 3 the settings or the database could not be read.)",
     RunLocations};
 
 }  // namespace mavstorage
