@@ -170,7 +170,8 @@ TEST_F(DriveCommand, AddClaimsTheVolumeOfADiskOfItsOwnAndOfNoOtherFolder) {
     ASSERT_EQ(listed.size(), 2u) << claims.out;
     EXPECT_EQ(listed.at(0).at("path").get<std::string>(), "D:");
     EXPECT_EQ(listed.at(1).at("path").get<std::string>(), "F:");
-    for (const Json& drive : List().at("drives")) EXPECT_EQ(drive.at("state").get<std::string>(), "present");
+    const Json drives = List();
+    for (const Json& drive : drives.at("drives")) EXPECT_EQ(drive.at("state").get<std::string>(), "present");
 
     // A claimed drive linked to a disk that is not the claimed one: linked, and said so.
     ToolResult replaced = RunTool({"drive", "add", "D:", other, "--replace"});

@@ -182,6 +182,9 @@ Sums ListingOnlyCount(const std::string& root) {
 // descriptors that the walk holds for anything but its listings must not take a folder's place.
 void ExpectTreeCounts(const std::string& root) {
   EXPECT_EQ(Measure(root), kWholeTree) << root;
+  // Once with descriptors to spare: the undefined-behaviour sanitizer's first check of a type
+  // opens a pipe, and with none to spare it takes a sound object for a broken one.
+  EXPECT_EQ(ListingOnlyCount(root), kWholeTree) << root;
   {
     DescriptorLimit limit(1);
     EXPECT_EQ(Measure(root), kStorageFolderFilesOnly) << root << " with a descriptor for one folder";

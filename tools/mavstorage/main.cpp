@@ -1,7 +1,10 @@
 // mavstorage: the command-line host through which a person or a script uses the storage
 // manager. Finds the subcommand, answers --help, and turns usage errors into exit code 2.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "MachineStateRoot.h"
 #include "PlainJsonAnswer.h"
 #include "TrackedObjects.h"
+#include "platform/BlockingCall.h"
 
 namespace mavstorage {
 
@@ -214,4 +218,16 @@ int RunCommand(const std::vector<std::string>& words) {
 
 }  // namespace mavstorage
 
-int main(int argc, char** argv) { return mavstorage::Main(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  const int exitCode = mavstorage::Main(std::vector<std::string>(argv + 1, argv + argc));
+  // A question to a volume that never answered may still hold a helper in the kernel: the
+  // program leaves at once rather than run exit handlers beside it (a leak check stops every
+  // thread first, and that one cannot be stopped).
+  if (mav::platform::StuckBlockingCalls() != 0) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(exitCode);
+  }
+  return exitCode;
+}
