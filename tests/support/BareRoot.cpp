@@ -26,8 +26,12 @@ const char kOutput[] = "bare-root-tests.out";
 std::string EnterBareRoot(const std::string& root, const std::string& program) {
   if (std::string why = EnterPrivateMountNamespace(); !why.empty()) return why;
   const auto fail = [](const std::string& step) { return step + ": " + std::strerror(errno); };
-  const std::string top = program.substr(0, program.find('/', 1));
-  if (top == "/tmp" || top == program) return "the program lies in " + top + ", which the bare root must not show";
+  // The folder that holds the program and its libraries is shown as it is; below /tmp (a clean
+  // clone there) only the program's own folder there, not /tmp, which holds the bare root itself.
+  std::string top = program.substr(0, program.find('/', 1));
+  if (top == "/tmp") top = program.substr(0, program.find('/', top.size() + 1));
+  if (top == program || top == "/tmp" || root.compare(0, top.size() + 1, top + "/") == 0)
+    return "the program lies in " + top + ", which the bare root must not show";
   std::vector<std::string> binds = {"/usr", "/etc", "/dev", "/proc", top};
   for (const char* name : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
     struct stat status;
