@@ -131,13 +131,17 @@ void MigrationWalk::Proceed(MigrationWalkGate& gate) {
 void MigrationWalk::Begin(MigrationWalkGate& gate) {
   // Reachable: its status reads (links followed) and there is an entry of any kind.
   struct stat st;
-  if (Ask(gate, Op::Reach, 0, nullptr, [&] { return Sys().stat(m_folder.c_str(), &st); }) != 0)
+  // What a call passes is read before it is handed over: the caller may take the walk back and
+  // end it while a call that did not come back is still in the kernel.
+  m_folderBytes.assign(m_folder.c_str(), m_folder.c_str() + m_folder.size() + 1);
+  const char* folder = m_folderBytes.data();
+  if (Ask(gate, Op::Reach, 0, nullptr, [&] { return Sys().stat(folder, &st); }) != 0)
     return Fail(Win32ErrorFromErrno(errno), {});
   m_path = m_folder;
   Level& root = Slot(0);
   root.pathLength = m_path.size();
-  const int fd = Ask(gate, Op::OpenRoot, 0, Name(0),
-                     [&] { return Sys().open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  const int fd =
+      Ask(gate, Op::OpenRoot, 0, Name(0), [&] { return Sys().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (fd < 0) return Fail(Win32ErrorFromErrno(errno), {});
   root.fd = fd;
   m_depth = 1;
@@ -252,9 +256,9 @@ void MigrationWalk::Enter(MigrationWalkGate& gate, size_t top, const char* name)
 
 void MigrationWalk::CloseHeld(MigrationWalkGate& gate) {
   while (!m_toClose.empty()) {
-    const auto [fd, device] = m_toClose.back();
+    const int fd = m_toClose.back().first;
+    m_inFlightDevice = m_toClose.back().second;
     m_toClose.pop_back();
-    m_inFlightDevice = device;
     Ask(gate, Op::Close, 0, nullptr, [&] { return Sys().close(fd); });
   }
 }
@@ -329,6 +333,9 @@ void MigrationWalk::GiveUpInFlight(std::vector<char>* bufferInUse) {
       break;
     case Op::Reach:
     case Op::OpenRoot:
+      *bufferInUse = std::move(m_folderBytes);
+      Fail(ERROR_TIMEOUT, {});
+      break;
     case Op::StatRoot:
       Fail(ERROR_TIMEOUT, {});
       break;

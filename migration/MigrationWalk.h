@@ -118,6 +118,9 @@ class MigrationWalk {
   void DropChild();
 
   std::string m_folder;
+  // The folder as the first calls pass it to the kernel, in a buffer of its own that a call which
+  // did not come back keeps (GiveUpInFlight).
+  std::vector<char> m_folderBytes;
   std::string m_key;
   const MigrationNamePattern& m_pattern;
   MigrationTallyObserver m_observer;
