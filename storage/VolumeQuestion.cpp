@@ -1,12 +1,36 @@
 #include "storage/VolumeQuestion.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+#include "platform/WideString.h"
 #include "storage/LocationVolume.h"
 
 namespace mav::storage {
+
+namespace {
+
+bool IsOwnFileSystemRoot(const std::string& folder) {
+  char resolved[PATH_MAX];
+  if (!mav::platform::Sys().realpath(folder.c_str(), resolved) || std::string(resolved) == "/") return false;
+  const std::string own = resolved;
+  const std::string parent = own.substr(0, own.rfind('/') == 0 ? 1 : own.rfind('/'));
+  struct stat ownStatus {
+  }, aboveStatus{};
+  if (mav::platform::Sys().stat(own.c_str(), &ownStatus) != 0 ||
+      mav::platform::Sys().stat(parent.c_str(), &aboveStatus) != 0)
+    return false;
+  if (ownStatus.st_dev != aboveStatus.st_dev) return true;
+  mav::platform::VolumeMount mount;
+  return mav::platform::GetVolumeMount(mav::platform::Utf8ToUtf16(own).c_str(), &mount) && mount.mountPoint == own;
+}
+
+}  // namespace
 
 void VolumeQuestion::Set(const std::shared_ptr<const VolumeClaims>& claims, const WCHAR* locationPath, unsigned parts) {
   m_claims = claims;
@@ -44,6 +68,7 @@ void VolumeQuestion::Run() {
     return failed();
   if (m_parts & kIdentity)
     answer.identityKnown = mav::platform::GetVolumeIdentity(m_root.c_str(), &answer.identity) != FALSE;
+  if (m_parts & kOwnRoot) answer.ownRoot = IsOwnFileSystemRoot(m_folder);
   if (m_parts & kMount) answer.mountKnown = mav::platform::GetVolumeMount(m_path.c_str(), &answer.mount) != FALSE;
   answer.answered = TRUE;
 }

@@ -32,6 +32,10 @@ struct VolumeAnswer {
   // kMount: where the folder is mounted and from what.
   bool mountKnown = false;
   mav::platform::VolumeMount mount;
+  // kOwnRoot: the folder (links followed) is the root of a file system of its own: on another
+  // device than the folder above it, or a mount point in the mount table (a bind mount); the
+  // system's root is not.
+  bool ownRoot = false;
 };
 
 class VolumeQuestion : public mav::platform::BlockingCall {
@@ -43,6 +47,7 @@ class VolumeQuestion : public mav::platform::BlockingCall {
     kIdentity = 8,  // GetVolumeIdentity, after the figures (a failure there leaves it unknown)
     kStatus = 16,   // exists and readiness told in the answer, neither failing it (for reports)
     kMount = 32,    // GetVolumeMount, told in the answer without failing it
+    kOwnRoot = 64,  // whether it is a file system's root, told without failing it
   };
 
   // What to ask about which location; claims are shared, not copied, and outlive the question

@@ -1,8 +1,5 @@
 #include "DriveLinks.h"
 
-#include <limits.h>
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -10,7 +7,6 @@
 #include "Command.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "platform/VolumeMount.h"
 #include "platform/WideString.h"
 #include "storage/LocationReadiness.h"
 #include "storage/VolumeQuestion.h"
@@ -72,16 +68,10 @@ std::string DriveState(const DriveLink& drive, const mav::storage::VolumeClaims&
 }
 
 bool IsFileSystemRoot(const std::string& folder) {
-  char resolved[PATH_MAX];
-  if (!realpath(folder.c_str(), resolved) || std::string(resolved) == "/") return false;
-  struct stat own {
-  }, above{};
-  const std::string parent = fs::path(resolved).parent_path().string();
-  if (stat(resolved, &own) != 0 || stat(parent.c_str(), &above) != 0) return false;
-  if (own.st_dev != above.st_dev) return true;
-  mav::platform::VolumeMount mount;
-  return mav::platform::GetVolumeMount(mav::platform::Utf8ToUtf16(resolved).c_str(), &mount) &&
-         mount.mountPoint == resolved;
+  // Its file system may not answer: asked under the volume bound.
+  const mav::storage::VolumeAnswer answer = mav::storage::AskVolumeQuestion(
+      nullptr, mav::platform::Utf8ToUtf16(folder).c_str(), mav::storage::VolumeQuestion::kOwnRoot);
+  return answer.answered && answer.ownRoot;
 }
 
 }  // namespace mavstorage
