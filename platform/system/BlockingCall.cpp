@@ -37,6 +37,10 @@ constexpr auto kCallerSpin = std::chrono::microseconds(50);
 constexpr auto kHelperSpin = std::chrono::microseconds(1000);
 // A sleeping caller looks at the calls of a batch at least this often.
 constexpr auto kWatchInterval = std::chrono::milliseconds(10);
+// A call running this long is not a volume that answers: the calls queued behind it in its
+// batch each get a helper of their own, so that many locations on one hung server time out
+// together, in one bound, rather than one bound after another.
+constexpr auto kSlowCall = std::chrono::milliseconds(20);
 
 std::atomic<long long> g_boundMs{2000};
 
@@ -168,6 +172,14 @@ class BlockingCallRunner {
         WakeLocked(1);
     }
     return true;
+  }
+
+  // Helpers enough for that many queued calls to run at once.
+  void Spread(size_t calls) {
+    std::lock_guard<SpinLock> guard(m_lock);
+    while (m_idle < calls && m_helpers < kMostHelpers)
+      if (!StartHelperLocked()) break;
+    if (m_sleeping > 0) WakeLocked(static_cast<int>(calls));
   }
 
   bool Stuck(const std::string& folder) {
@@ -394,6 +406,7 @@ void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void
 
   // Spinning first: a volume that answers does so in microseconds.
   const auto spinUntil = runner.m_maySpin ? start + kCallerSpin : start;
+  bool spread = false;
   for (;;) {
     bool allReleased = true;
     for (size_t i = 0; i < count; ++i) {
@@ -413,6 +426,8 @@ void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void
     size_t first = count;
     bool abandonedOne = false;
     bool anyRunning = false;
+    bool anySlow = false;
+    size_t queuedOpen = 0;
     Clock::time_point nearest = Clock::time_point::max();
     for (size_t i = 0; i < count; ++i) {
       Watch& watch = watches[i];
@@ -438,6 +453,8 @@ void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void
         }
       }
       anyRunning = anyRunning || state != kQueued;
+      anySlow = anySlow || (state == kRunning && now - watch.since >= kSlowCall);
+      queuedOpen += state == kQueued ? 1 : 0;
       if (first == count) first = i;
       nearest = std::min(nearest, watch.since + bound);
     }
@@ -448,6 +465,10 @@ void RunBlockingCalls(BlockingCallSlot* slots, size_t count, void (*before)(void
       continue;
     }
     if (open == 0) break;
+    if (anySlow && queuedOpen > 0 && !spread) {
+      runner.Spread(queuedOpen);
+      spread = true;
+    }
     // While a call of this batch runs, the queued ones wait: it either ends, freeing its
     // helper, or is given up, which starts a fresh one. Queued with none running for a whole
     // bound means no helper could be had.

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -145,6 +147,24 @@ TEST_F(BlockingCallTest, ABatchWithOneCallThatNeverAnswersFinishesTheOthersWithi
   EXPECT_EQ(slots[2].outcome, CallOutcome::Done);
   EXPECT_TRUE(first->m_ran && last->m_ran);
   pipe.Answer();
+  EXPECT_TRUE(NothingStuckWithin(std::chrono::seconds(5)));
+}
+
+// Many locations on one server that stopped answering: they time out together, in one bound,
+// not one bound after another.
+TEST_F(BlockingCallTest, ManyCallsThatNeverAnswerInOneBatchTimeOutTogether) {
+  Pipe pipe;
+  std::vector<BlockingCallSlot> slots;
+  for (int i = 0; i < 6; ++i)
+    slots.push_back({"/srv/hung" + std::to_string(i), std::make_shared<ReadCall>(pipe.Reader())});
+  auto quick = std::make_shared<QuickCall>();
+  slots.push_back({"/srv/fine", quick});
+  const auto start = Clock::now();
+  RunBlockingCalls(slots.data(), slots.size());
+  EXPECT_LT(Clock::now() - start, kBound + kSlack);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(slots[i].outcome, CallOutcome::TimedOut) << i;
+  EXPECT_EQ(slots[6].outcome, CallOutcome::Done);
+  for (int i = 0; i < 6; ++i) pipe.Answer();
   EXPECT_TRUE(NothingStuckWithin(std::chrono::seconds(5)));
 }
 

@@ -45,7 +45,10 @@ TEST(RecorderUnderFaults, ChoicesStayWithinTheBoundAndNoFileGoesToADiskThatIsAwa
     ASSERT_EQ(result.phases.size(), 1 + std::size(mav::bench::kFaults));
     // Unfaulted, every disk takes files, so a fault that sends none to its disk is a choice.
     for (size_t placed : result.phases[0].chosenByDisk) EXPECT_GT(placed, 0u);
-    const double limitMs = static_cast<double>(kBound.count()) + 100;
+    // A choice waits the bound at most once for the hung disk; eight channels share one manager,
+    // whose lock a choice holds throughout, so a channel may also wait for the choice ahead of it
+    // (HungVolume holds a single choice to the bound and 100 ms).
+    const double limitMs = 2.0 * static_cast<double>(kBound.count()) + 100;
     for (const mav::bench::PhaseResult& phase : result.phases) {
       SCOPED_TRACE(phase.name);
       EXPECT_GT(phase.filesPlaced, 0u);
