@@ -1,6 +1,7 @@
 // mavstorage check: whether every storage location can be reached, and which cannot.
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "Arguments.h"
 #include "Command.h"
@@ -50,12 +51,19 @@ int RunCheck(const std::vector<std::string>& words) {
   bool onlyMissing = true, otherNotReady = false;
   if (SUCCEEDED(hr)) {
     // Asked as the manager asks, under the volume bound: a folder that does not answer is named.
+    // All at once: however many lie on a server that stopped answering, they cost one bound.
     const auto claims = std::make_shared<const mav::storage::VolumeClaims>(mav::storage::VolumeClaims::Read());
+    std::vector<std::shared_ptr<mav::storage::VolumeQuestion>> questions;
+    for (ULONG i = 0; i < list.size(); ++i) {
+      questions.push_back(std::make_shared<mav::storage::VolumeQuestion>());
+      questions.back()->Set(claims, list[i].path ? list[i].path : u"", mav::storage::VolumeQuestion::kStatus);
+    }
+    std::vector<mav::storage::VolumeAnswer> answers(questions.size());
+    mav::storage::AskVolumeQuestions(questions.data(), questions.size(), answers.data());
     for (ULONG i = 0; i < list.size(); ++i) {
       const WCHAR* location = list[i].path ? list[i].path : u"";
       const std::string path = mav::platform::Utf16ToUtf8(location);
-      const mav::storage::VolumeAnswer answer =
-          mav::storage::AskVolumeQuestion(claims, location, mav::storage::VolumeQuestion::kStatus);
+      const mav::storage::VolumeAnswer& answer = answers[i];
       if (!answer.answered) {
         lines.push_back("did not answer: " + PrintableText(path) + " (its file system did not answer within " +
                         std::to_string(mav::platform::BlockingCallBound().count()) + " ms)");

@@ -1,28 +1,44 @@
 #include "LocationVolumes.h"
 
+#include <memory>
+
 #include "storage/LocationVolume.h"
 #include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
 
 std::vector<LocationVolume> LookUpLocationVolumes(const std::vector<const WCHAR*>& paths) {
-  const auto claims = mav::storage::VolumeClaims::Read();
+  using mav::storage::VolumeQuestion;
+  // Every location's space, and which volume it is and where that is mounted, asked at once:
+  // however many of them lie on a server that stopped answering, they cost one bound together.
+  const auto claims = std::make_shared<const mav::storage::VolumeClaims>(mav::storage::VolumeClaims::Read());
+  std::vector<std::shared_ptr<VolumeQuestion>> questions;
+  for (const WCHAR* path : paths) {
+    if (!path) continue;
+    for (const unsigned parts :
+         {VolumeQuestion::kClaim | VolumeQuestion::kFigures, VolumeQuestion::kIdentity | VolumeQuestion::kMount}) {
+      questions.push_back(std::make_shared<VolumeQuestion>());
+      questions.back()->Set(claims, path, parts);
+    }
+  }
+  std::vector<mav::storage::VolumeAnswer> answers(questions.size());
+  mav::storage::AskVolumeQuestions(questions.data(), questions.size(), answers.data());
+
   mav::storage::DistinctVolumes distinct;
   std::vector<LocationVolume> volumes;
+  size_t next = 0;
   for (const WCHAR* path : paths) {
     LocationVolume volume;
-    if (!path) {
-      volumes.push_back(volume);
-      continue;
+    if (path) {
+      const mav::storage::VolumeAnswer& space = answers[next++];
+      mav::storage::VolumeAnswer& where = answers[next++];
+      volume.space = SpaceFromAnswer(space);
+      const bool identified = where.answered && where.identityKnown;
+      volume.number = distinct.Add(identified ? &where.identity : nullptr) + 1;
+      volume.mountKnown = where.answered && where.mountKnown;
+      if (volume.mountKnown) volume.mount = std::move(where.mount);
     }
-    volume.number = distinct.Add(path) + 1;
-    volume.space = MeasureVolume(claims, path);
-    // Finding the folder's own path follows its links into a file system that may not answer.
-    mav::storage::VolumeAnswer where =
-        mav::storage::AskVolumeQuestion(nullptr, path, mav::storage::VolumeQuestion::kMount);
-    volume.mountKnown = where.answered && where.mountKnown;
-    if (volume.mountKnown) volume.mount = std::move(where.mount);
-    volumes.push_back(volume);
+    volumes.push_back(std::move(volume));
   }
   return volumes;
 }

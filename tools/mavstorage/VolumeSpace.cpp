@@ -1,21 +1,26 @@
 #include "VolumeSpace.h"
 
-#include "storage/LocationVolume.h"
+#include <memory>
 
 namespace mavstorage {
 
 VolumeSpace MeasureVolume(const mav::storage::VolumeClaims& claims, const WCHAR* locationPath) {
+  return SpaceFromAnswer(
+      mav::storage::AskVolumeQuestion(std::make_shared<const mav::storage::VolumeClaims>(claims), locationPath,
+                                      mav::storage::VolumeQuestion::kClaim | mav::storage::VolumeQuestion::kFigures));
+}
+
+VolumeSpace SpaceFromAnswer(const mav::storage::VolumeAnswer& answer) {
   VolumeSpace space;
-  ULARGE_INTEGER available, total, totalFree;
-  if (mav::storage::QueryLocationVolume(claims, locationPath, &available, &total, &totalFree)) {
+  if (answer.answered) {
     space.readable = true;
-    space.totalBytes = total.QuadPart;
-    space.freeBytes = totalFree.QuadPart <= total.QuadPart ? totalFree.QuadPart : total.QuadPart;
-    space.availableBytes = available.QuadPart <= space.freeBytes ? available.QuadPart : space.freeBytes;
+    space.totalBytes = answer.total.QuadPart;
+    space.freeBytes =
+        answer.totalFree.QuadPart <= answer.total.QuadPart ? answer.totalFree.QuadPart : answer.total.QuadPart;
+    space.availableBytes = answer.available.QuadPart <= space.freeBytes ? answer.available.QuadPart : space.freeBytes;
   } else {
-    const DWORD error = GetLastError();
-    space.notReady = error == ERROR_NOT_READY;
-    space.timedOut = error == ERROR_TIMEOUT;
+    space.notReady = answer.error == ERROR_NOT_READY;
+    space.timedOut = answer.error == ERROR_TIMEOUT;
   }
   return space;
 }

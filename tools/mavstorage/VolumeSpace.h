@@ -6,6 +6,7 @@
 
 #include "platform/WinTypes.h"
 #include "storage/VolumeClaims.h"
+#include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
 
@@ -19,5 +20,8 @@ struct VolumeSpace {
 };
 
 VolumeSpace MeasureVolume(const mav::storage::VolumeClaims& claims, const WCHAR* locationPath);
+
+// The same from the answer to a question with the claim and the figures (VolumeQuestion.h).
+VolumeSpace SpaceFromAnswer(const mav::storage::VolumeAnswer& answer);
 
 }  // namespace mavstorage
