@@ -2,6 +2,7 @@
 // textfile collector: each location's space and volume, the index space and the event
 // allocation.
 #include <iostream>
+#include <set>
 #include <vector>
 
 #include "Arguments.h"
@@ -10,11 +11,11 @@
 #include "EventAllocation.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
+#include "LocationVolumes.h"
 #include "PrometheusText.h"
 #include "Results.h"
 #include "VolumeSpace.h"
 #include "platform/WideString.h"
-#include "storage/LocationVolume.h"
 
 namespace mavstorage {
 
@@ -31,6 +32,7 @@ struct LocationFigures {
   uint64_t usableBytes = 0;
   uint64_t freeBytes = 0;
   VolumeSpace volume;
+  size_t volumeNumber = 0;  // one number, one volume's space (LookUpLocationVolumes)
   bool failed = false;
 };
 
@@ -52,11 +54,10 @@ uint64_t Reserve(uint64_t totalBytes, ULONG leaveSpaceFree) {
 // that holds an index location once, less its reserve.
 uint64_t IndexCapacity(const std::vector<LocationFigures>& locations, ULONG leaveSpaceFree) {
   uint64_t capacity = 0;
-  mav::storage::DistinctVolumes volumes;
+  std::set<size_t> counted;
   for (const LocationFigures& location : locations) {
     if ((location.type & kIndexBit) == 0 || !location.volume.readable) continue;
-    bool first = false;
-    volumes.Add(mav::platform::Utf8ToUtf16(location.path).c_str(), &first);
+    const bool first = counted.insert(location.volumeNumber).second;
     const uint64_t reserve = Reserve(location.volume.totalBytes, leaveSpaceFree);
     if (first && location.volume.totalBytes > reserve) capacity += location.volume.totalBytes - reserve;
   }
@@ -75,7 +76,10 @@ HRESULT ReadFigures(Figures& figures, std::string& step) {
     if (FAILED(hr = manager.CheckIndexSpace(&figures.indexAvailable, &figures.indexRequired))) return hr;
     if (FAILED(hr = ReadEventIndexBytes(figures.eventIndexBytes, step))) return hr;
 
-    const auto claims = mav::storage::VolumeClaims::Read();
+    // Every location's volume at once: those on a server that stopped answering cost one bound.
+    std::vector<const WCHAR*> paths;
+    for (ULONG i = 0; i < list.size(); ++i) paths.push_back(list[i].path ? list[i].path : u"");
+    const std::vector<LocationVolume> volumes = LookUpLocationVolumes(paths);
     for (ULONG i = 0; i < list.size(); ++i) {
       const StorageLocationData& entry = list[i];
       LocationFigures location;
@@ -84,7 +88,8 @@ HRESULT ReadFigures(Figures& figures, std::string& step) {
       location.type = entry.type;
       location.usableBytes = entry.usableBytes;
       location.freeBytes = entry.freeBytes;
-      location.volume = MeasureVolume(claims, entry.path);
+      location.volume = volumes[i].space;
+      location.volumeNumber = volumes[i].number;
       const FILETIME& failure = entry.lastFailureTime;
       location.failed = !location.volume.readable || failure.dwLowDateTime != 0 || failure.dwHighDateTime != 0;
       figures.locations.push_back(std::move(location));
