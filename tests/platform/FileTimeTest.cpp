@@ -39,10 +39,17 @@ TEST(FileTimeTest, NowIsTheUnixTimeCountedFrom1601) {
 
 TEST(FileTimeTest, LocalTimeMatchesTheCLibrary) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    time_t before = time(nullptr);
+    // The precise clock, as GetLocalTime reads it: time() reads a coarse one that may still be
+    // in the second before.
+    const auto seconds = [] {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      return now.tv_sec;
+    };
+    time_t before = seconds();
     SYSTEMTIME local{};
     GetLocalTime(&local);
-    if (time(nullptr) != before) continue;  // a second went by: compare again
+    if (seconds() != before) continue;  // a second went by: compare again
     tm expected;
     localtime_r(&before, &expected);
     EXPECT_EQ(local.wYear, expected.tm_year + 1900);
