@@ -3,7 +3,8 @@
 # debootstrap, and uses them there as an administrator would: a sample site, this machine's
 # own site with two drives, then removal. Needs root and Debian's mirror; not part of test.sh.
 #   scripts/package-test.sh
-#   MAV_DEBIAN_MIRROR=URL   the mirror to make the root from (http://deb.debian.org/debian)
+#   MAV_DEBIAN_MIRROR=URL   the mirror to make the root from (default: the one this machine's apt
+#                           sources name for bookworm)
 #   MAV_KEEP_ROOT=1         leave the root in build/package-test/root to look into
 #   MAV_JOBS=N              build jobs (all processors)
 set -euo pipefail
@@ -11,11 +12,38 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 work=$top/build/package-test
 build=$top/build/package
 root=$work/root
-mirror=${MAV_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 jobs=${MAV_JOBS:-$(nproc)}
 
 step() { echo "== $*" >&2; }
 fail() { echo "package-test: $*" >&2; exit 1; }
+
+# The archive this machine's apt takes bookworm from: the first "deb" source of that suite, in
+# the one-line (.list) or the deb822 (.sources) form, as apt reads them.
+apt_mirror() {
+  local files=() file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [[ -f $file ]] && files+=("$file")
+  done
+  ((${#files[@]})) || return 0
+  awk '
+    function flush() { if (deb && uri != "" && suite) { print uri; found = 1; exit } deb = 0; uri = ""; suite = 0 }
+    FILENAME ~ /\.list$/ || FILENAME == "/etc/apt/sources.list" {
+      sub(/#.*/, ""); if ($1 != "deb") next
+      i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+      if ($(i + 1) == "bookworm") { print $i; found = 1; exit }
+      next
+    }
+    FNR == 1 { flush() }
+    /^[ \t]*#/ { next }
+    /^[ \t]*$/ { flush(); next }
+    tolower($1) == "types:" { for (j = 2; j <= NF; j++) if ($j == "deb") deb = 1 }
+    tolower($1) == "uris:" { uri = $2 }
+    tolower($1) == "suites:" { for (j = 2; j <= NF; j++) if ($j == "bookworm") suite = 1 }
+    END { if (!found) flush() }
+  ' "${files[@]}" 2>/dev/null
+}
+mirror=${MAV_DEBIAN_MIRROR:-$(apt_mirror)}
+[[ -n $mirror ]] || fail "no bookworm source in /etc/apt/sources.list*: set MAV_DEBIAN_MIRROR to a Debian mirror"
 ((EUID == 0)) || fail "run as root: the test makes a Debian root and changes into it"
 
 "$top/scripts/setup.sh"
