@@ -59,10 +59,10 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// A mount point as the kernel will report it: links followed while the folder is there.
+// A mount point as written, without dots or a trailing slash. Not followed through links:
+// that would ask the mounted file system itself, which may not answer, while the claims are
+// read at every start.
 std::string Canonical(const std::string& point) {
-  char resolved[PATH_MAX];
-  if (Sys().realpath(point.c_str(), resolved)) return resolved;
   std::string normal = fs::path(point).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;

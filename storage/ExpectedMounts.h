@@ -14,7 +14,7 @@
 namespace mav::storage {
 
 struct ExpectedMount {
-  std::string mountPoint;  // absolute, links followed where the folder is there
+  std::string mountPoint;  // absolute, as written (without dots or a trailing slash)
   std::string origin;      // the file that names it: "/etc/fstab", a unit's path
 };
 

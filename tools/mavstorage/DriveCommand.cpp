@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "Arguments.h"
 #include "Command.h"
@@ -15,6 +16,7 @@
 #include "storage/LocationReadiness.h"
 #include "storage/VolumeClaim.h"
 #include "storage/VolumeMarker.h"
+#include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
 
@@ -77,9 +79,12 @@ int LinkDrive(const std::string& drive, const std::string& link, const std::stri
 int ClaimDrive(const std::string& drive, const std::string& target) {
   const std::u16string path = mav::platform::Utf8ToUtf16(drive);
   if (!IsFileSystemRoot(target)) {
-    const auto claims = mav::storage::VolumeClaims::Read();
-    const auto readiness = mav::storage::ReadLocationReadiness(claims, path.c_str());
-    if (readiness.state == mav::storage::Readiness::NotMounted)
+    // Asked under the volume bound: the folder's file system may not answer.
+    const auto claims = std::make_shared<const mav::storage::VolumeClaims>(mav::storage::VolumeClaims::Read());
+    const mav::storage::VolumeAnswer answer =
+        mav::storage::AskVolumeQuestion(claims, path.c_str(), mav::storage::VolumeQuestion::kStatus);
+    const mav::storage::LocationReadiness& readiness = answer.readiness;
+    if (answer.answered && readiness.state == mav::storage::Readiness::NotMounted)
       std::cout << drive << " is not claimed: " << Shown(mav::storage::ReadinessReason(readiness, path.c_str()))
                 << "; once it is mounted: mavstorage volume claim " << drive << '\n';
     return kExitSuccess;
