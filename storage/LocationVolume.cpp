@@ -34,10 +34,6 @@ BOOL QueryLocationVolume(const VolumeClaims& claims, const WCHAR* locationPath, 
   return QueryLocationVolume(std::make_shared<const VolumeClaims>(claims), locationPath, available, total, totalFree);
 }
 
-BOOL LocationPresent(const VolumeClaims& claims, const WCHAR* locationPath) {
-  return LocationPresent(std::make_shared<const VolumeClaims>(claims), locationPath);
-}
-
 size_t DistinctVolumes::Add(const WCHAR* locationPath, bool* first) {
   const VolumeAnswer answer = AskVolumeQuestion(nullptr, locationPath, VolumeQuestion::kIdentity);
   return Add(answer.identityKnown ? &answer.identity : nullptr, first);

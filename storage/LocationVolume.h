@@ -34,7 +34,6 @@ BOOL QueryLocationVolume(const VolumeClaims& claims, const WCHAR* locationPath, 
 // Whether the location's folder is there (its status reads; a drive whose link leads
 // somewhere) and its claim holds, under the volume bound. FALSE with the last error set.
 BOOL LocationPresent(const std::shared_ptr<const VolumeClaims>& claims, const WCHAR* locationPath);
-BOOL LocationPresent(const VolumeClaims& claims, const WCHAR* locationPath);
 
 // Numbers the distinct volumes of the locations it is shown, in the order first seen. A
 // location whose volume cannot be identified counts as a volume of its own, which is how

@@ -38,15 +38,11 @@ void VolumeQuestion::Set(const std::shared_ptr<const VolumeClaims>& claims, cons
   // A choice asks the same locations through the same questions each time: the translation is
   // kept while the path stays.
   if (!locationPath) locationPath = u"";
-  if (!m_folder.empty() && m_path == locationPath) {
-    answer = VolumeAnswer{};
-    return;
-  }
+  if (!m_folder.empty() && m_path == locationPath) return;
   m_path.assign(locationPath);
   m_root.assign(m_path);
   m_root.push_back(u'\\');
   m_folder = mav::platform::TranslatePath(m_root.c_str());
-  answer = VolumeAnswer{};
 }
 
 void VolumeQuestion::Run() {

@@ -1,14 +1,6 @@
 #include "VolumeSpace.h"
 
-#include <memory>
-
 namespace mavstorage {
-
-VolumeSpace MeasureVolume(const mav::storage::VolumeClaims& claims, const WCHAR* locationPath) {
-  return SpaceFromAnswer(
-      mav::storage::AskVolumeQuestion(std::make_shared<const mav::storage::VolumeClaims>(claims), locationPath,
-                                      mav::storage::VolumeQuestion::kClaim | mav::storage::VolumeQuestion::kFigures));
-}
 
 VolumeSpace SpaceFromAnswer(const mav::storage::VolumeAnswer& answer) {
   VolumeSpace space;

@@ -1,11 +1,10 @@
-// How full the volume that holds a storage location is, asked the way the location manager
-// asks: through the location's claim and its root, the path with a backslash appended.
+// How full the volume that holds a storage location is, from the answer to the question the
+// location manager asks: through the location's claim and its root.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/WinTypes.h"
-#include "storage/VolumeClaims.h"
 #include "storage/VolumeQuestion.h"
 
 namespace mavstorage {
@@ -19,9 +18,7 @@ struct VolumeSpace {
   uint64_t availableBytes = 0;  // what the recorder may still write there (df's Avail), the reserve included
 };
 
-VolumeSpace MeasureVolume(const mav::storage::VolumeClaims& claims, const WCHAR* locationPath);
-
-// The same from the answer to a question with the claim and the figures (VolumeQuestion.h).
+// From the answer to a question with the claim and the figures (VolumeQuestion.h).
 VolumeSpace SpaceFromAnswer(const mav::storage::VolumeAnswer& answer);
 
 }  // namespace mavstorage
