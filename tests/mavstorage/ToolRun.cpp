@@ -74,6 +74,24 @@ pid_t StartTool(const std::vector<std::string>& words, const std::vector<std::pa
   return child;
 }
 
+pid_t StartToolReading(const std::vector<std::string>& words, int* output) {
+  Invocation invocation(words, {});
+  Pipe out;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  int spawned =
+      posix_spawn(&child, invocation.argv[0], &actions, nullptr, invocation.argv.data(), invocation.envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(spawned));
+  *output = out.fds[0];
+  out.fds[0] = -1;
+  return child;
+}
+
 namespace {
 
 // Standard input is /dev/null, or input when given.

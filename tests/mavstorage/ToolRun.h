@@ -33,6 +33,10 @@ ToolResult RunToolOnTerminal(const std::vector<std::string>& words, const std::s
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& words,
                       const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// Starts the program with its standard output on a pipe whose reading end *output receives
+// (the caller closes it), its other streams on /dev/null, and returns at once.
+pid_t StartToolReading(const std::vector<std::string>& words, int* output);
+
 // Starts the program with its streams on /dev/null and returns at once; the caller waits
 // for it (WaitChild).
 pid_t StartTool(const std::vector<std::string>& words,

@@ -222,11 +222,14 @@ int main(int argc, char** argv) {
   const int exitCode = mavstorage::Main(std::vector<std::string>(argv + 1, argv + argc));
   // A question to a volume that never answered may still hold a helper in the kernel: the
   // program leaves at once rather than run exit handlers beside it (a leak check stops every
-  // thread first, and that one cannot be stopped).
+  // thread first, and that one cannot be stopped). Its streams are closed first: a helper held
+  // on a request its file system's server had already read keeps the process from ending until
+  // that server answers, and whoever reads the answer should not wait for that too.
   if (mav::platform::StuckBlockingCalls() != 0) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) close(stream);
     _exit(exitCode);
   }
   return exitCode;
