@@ -80,7 +80,4 @@ bool FolderStuck(const std::string& folder);
 // call runs must not be unloaded while it is above 0.
 size_t StuckBlockingCalls();
 
-// ERROR_TIMEOUT as the last error, for a call that timed out or was refused.
-void SetLastErrorTimedOut();
-
 }  // namespace mav::platform

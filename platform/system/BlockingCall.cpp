@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/WinError.h"
-
 namespace mav::platform {
 
 namespace {
@@ -501,6 +499,5 @@ CallOutcome RunBlockingCall(const std::string& folder, const std::shared_ptr<Blo
 
 bool FolderStuck(const std::string& folder) { return BlockingCallRunner::Instance().Stuck(folder); }
 size_t StuckBlockingCalls() { return BlockingCallRunner::Instance().Outstanding(); }
-void SetLastErrorTimedOut() { SetLastError(ERROR_TIMEOUT); }
 
 }  // namespace mav::platform
