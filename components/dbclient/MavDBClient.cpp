@@ -191,4 +191,16 @@ HRESULT MavDBClient::GetTrackChannel(LONG trackId, LONG* channel) {
   });
 }
 
+HRESULT MavDBClient::GetWaitingFiles(ULONGLONG* waiting) {
+  if (!waiting) return E_POINTER;
+  *waiting = 0;
+  return S_OK;
+}
+
+HRESULT MavDBClient::SendWaitingFiles(ULONGLONG* waiting) {
+  if (!waiting) return E_POINTER;
+  *waiting = 0;
+  return S_OK;
+}
+
 }  // namespace mav::dbclient

@@ -32,6 +32,8 @@ class MavDBClient : public mav::component::ComObject<IMavDBClient, IMavDBAdmin> 
   HRESULT STDMETHODCALLTYPE GetDatabasePath(BSTR* path) override;
   HRESULT STDMETHODCALLTYPE GetUsageSummary(ULONG* count, MavDBUsageRow** rows) override;
   HRESULT STDMETHODCALLTYPE GetTrackChannel(LONG trackId, LONG* channel) override;
+  HRESULT STDMETHODCALLTYPE GetWaitingFiles(ULONGLONG* waiting) override;
+  HRESULT STDMETHODCALLTYPE SendWaitingFiles(ULONGLONG* waiting) override;
 
  private:
   // Both throw DatabaseError; name receives the database's name as soon as it is known, for

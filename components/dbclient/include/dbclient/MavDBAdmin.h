@@ -41,6 +41,8 @@ struct IMavDBAdmin : IUnknown {
   // is there already (kept as it is). A file that is not ours is never touched.
   virtual HRESULT CreateDatabase() = 0;
   // Adds one file record, with its location and track when they are new. fileId may be null.
+  // On a database server that does not answer, a record is kept in a local queue instead and
+  // sent when the server answers again: S_FALSE then, with the ids 0 (AddFiles likewise).
   virtual HRESULT AddFile(BSTR locationPath, LONG channel, LONG streamType, LONG trackType, FILETIME startTime,
                           FILETIME endTime, ULONGLONG size, bool isProtected, LONGLONG* fileId) = 0;
   // Adds count records in one transaction: all of them or, on any failure, none. fileIds (may
@@ -62,6 +64,11 @@ struct IMavDBAdmin : IUnknown {
   virtual HRESULT GetUsageSummary(ULONG* count, MavDBUsageRow** rows) = 0;
   // The channel of a track (-1: the track of any channel); S_FALSE and -1 for an unknown id.
   virtual HRESULT GetTrackChannel(LONG trackId, LONG* channel) = 0;
+  // How many records wait in the local queue for the database server (always 0 on a file).
+  virtual HRESULT GetWaitingFiles(ULONGLONG* waiting) = 0;
+  // Sends what waits in the local queue, in order, then gives how many still wait: S_OK when
+  // none does, S_FALSE when the server did not take them all.
+  virtual HRESULT SendWaitingFiles(ULONGLONG* waiting) = 0;
 
  protected:
   ~IMavDBAdmin() = default;
