@@ -16,4 +16,13 @@ void ReportDatabaseFailure(const std::u16string& file, const DatabaseError& erro
   }
 }
 
+void ReportDatabaseNotice(const std::u16string& file, const std::string& what) noexcept {
+  try {
+    std::u16string text = mav::platform::Utf8ToUtf16(what);
+    XV::CMavPrintRoot(XV_SOURCE_FILE_NAME, __LINE__).Printf(u"Video database %s: %s", file.c_str(), text.c_str());
+  } catch (...) {
+    // Out of memory for the text: nothing failed that the caller must hear of.
+  }
+}
+
 }  // namespace mav::dbclient

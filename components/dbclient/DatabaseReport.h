@@ -9,5 +9,8 @@
 namespace mav::dbclient {
 
 void ReportDatabaseFailure(const std::u16string& file, const DatabaseError& error) noexcept;
+// A line on what the client does about the database, where nothing failed: "Video database
+// <file>: <what>".
+void ReportDatabaseNotice(const std::u16string& file, const std::string& what) noexcept;
 
 }  // namespace mav::dbclient

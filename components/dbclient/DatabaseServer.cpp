@@ -68,7 +68,9 @@ std::optional<DatabaseServer> LocateDatabaseServer(std::u16string& name) {
   name = u"DatabaseServer";
   std::string recorder = ProductValue(u"RecorderId");
   if (recorder.empty()) recorder = HostName();
-  return CheckedDatabaseServer(connection, recorder);
+  DatabaseServer server = CheckedDatabaseServer(connection, recorder);
+  server.deadlines = ReadServerDeadlines();
+  return server;
 }
 
 }  // namespace mav::dbclient

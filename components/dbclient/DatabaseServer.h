@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "components/dbclient/ServerDeadlines.h"
+
 namespace mav::dbclient {
 
 struct DatabaseServer {
   std::string connection;  // as configured; holds no password, and is never shown
   std::u16string name;     // what diagnostic lines show: host and database only
   std::string recorder;    // UTF-8
+  ServerDeadlines deadlines;
 };
 
 // Nothing when the value is absent or empty. Throws DatabaseError for a string libpq does not

@@ -7,6 +7,7 @@
 #include "components/dbclient/InputValues.h"
 #include "components/dbclient/MethodGuard.h"
 #include "components/dbclient/MvsFilesG2.h"
+#include "components/dbclient/PendingFiles.h"
 #include "platform/ComPtr.h"
 #include "platform/TaskMemory.h"
 #include "platform/WideString.h"
@@ -75,7 +76,7 @@ HRESULT MavDBClient::AddFile(BSTR locationPath, LONG channel, LONG streamType, L
     if (!CheckedFile(locationPath, channel, streamType, trackType, startTime, endTime, size, isProtected, &checked))
       return E_INVALIDARG;
     LONGLONG id = 0;
-    AdminDatabase(name)->AddFiles(
+    const bool stored = AdminDatabase(name)->AddFiles(
         1,
         [&](size_t, NewFile& file) {
           file = checked;
@@ -83,7 +84,7 @@ HRESULT MavDBClient::AddFile(BSTR locationPath, LONG channel, LONG streamType, L
         },
         &id);
     if (fileId) *fileId = id;
-    return S_OK;
+    return stored ? S_OK : S_FALSE;
   });
 }
 
@@ -94,7 +95,7 @@ HRESULT MavDBClient::AddFiles(const MavDBFileRecord* records, ULONG count, LONGL
   if (!records) return E_POINTER;
   std::u16string name;
   HRESULT result = Guarded(name, [&] {
-    AdminDatabase(name)->AddFiles(
+    const bool stored = AdminDatabase(name)->AddFiles(
         count,
         [records](size_t i, NewFile& file) {
           const MavDBFileRecord& record = records[i];
@@ -102,7 +103,7 @@ HRESULT MavDBClient::AddFiles(const MavDBFileRecord* records, ULONG count, LONGL
                              record.endTime, record.size, record.isProtected != FALSE, &file);
         },
         fileIds);
-    return S_OK;
+    return stored ? S_OK : S_FALSE;
   });
   // None was added, so no id is left standing.
   if (FAILED(result) && fileIds)
@@ -194,13 +195,31 @@ HRESULT MavDBClient::GetTrackChannel(LONG trackId, LONG* channel) {
 HRESULT MavDBClient::GetWaitingFiles(ULONGLONG* waiting) {
   if (!waiting) return E_POINTER;
   *waiting = 0;
-  return S_OK;
+  std::u16string name;
+  return Guarded(name, [&] {
+    DatabaseSetting setting = Setting(name);
+    if (!setting.server) return S_OK;
+    // Counted from the queue itself: the server need not answer, nor the database be there.
+    *waiting = WaitingFilesFor(*setting.server);
+    return S_OK;
+  });
 }
 
 HRESULT MavDBClient::SendWaitingFiles(ULONGLONG* waiting) {
   if (!waiting) return E_POINTER;
   *waiting = 0;
-  return S_OK;
+  std::u16string name;
+  return Guarded(name, [&] {
+    try {
+      *waiting = AdminDatabase(name)->SendWaitingFiles();
+    } catch (const DatabaseError&) {
+      // A server that cannot be opened takes nothing: the caller hears why, and what waits.
+      const DatabaseSetting setting = Setting(name);
+      if (setting.server) *waiting = WaitingFilesFor(*setting.server);
+      throw;
+    }
+    return *waiting ? S_FALSE : S_OK;
+  });
 }
 
 }  // namespace mav::dbclient

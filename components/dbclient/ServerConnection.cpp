@@ -1,9 +1,13 @@
 #include "components/dbclient/ServerConnection.h"
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "components/dbclient/DatabaseError.h"
+#include "components/server/ComponentServer.h"
 
 namespace mav::dbclient {
 
@@ -36,7 +40,47 @@ HRESULT HResultFromSqlState(const char* state) {
   return HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE);
 }
 
+// Waits until the socket is ready as asked or the deadline passes; false then.
+bool WaitForSocket(int socket, bool forReading, bool forWriting, ServerClock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ServerClock::now()).count();
+    if (left <= 0) return false;
+    pollfd watched{socket, static_cast<short>((forReading ? POLLIN : 0) | (forWriting ? POLLOUT : 0)), 0};
+    const int ready = poll(&watched, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // let libpq find and report what is wrong
+  }
+}
+
+[[noreturn]] void TimedOut(std::chrono::milliseconds allowed) {
+  throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+                      "the server did not answer within " + std::to_string(allowed.count()) + " ms");
+}
+
+// The cancel request waits for the server to close its connection, which a stopped server
+// never does: it runs on a thread of its own that nobody waits for, keeping the library loaded.
+void CancelInBackground(PGcancel* cancel) {
+  if (!cancel) return;
+  mav::component::ServerLock::Lock();
+  try {
+    std::thread([cancel] {
+      char reason[256];
+      PQcancel(cancel, reason, sizeof reason);
+      PQfreeCancel(cancel);
+      mav::component::ServerLock::Unlock();
+    }).detach();
+  } catch (...) {
+    PQfreeCancel(cancel);  // no thread to spare: the server ends the work when it sees the close
+    mav::component::ServerLock::Unlock();
+  }
+}
+
 }  // namespace
+
+bool ServerAway(HRESULT result) {
+  return result == HRESULT_FROM_WIN32(ERROR_TIMEOUT) || result == HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED) ||
+         result == HRESULT_FROM_WIN32(ERROR_CONNECTION_ABORTED);
+}
 
 std::vector<const char*> ServerParams::Pointers() const {
   std::vector<const char*> pointers;
@@ -52,32 +96,80 @@ int64_t ServerResult::Int(int row, int column) const {
 
 int64_t ServerResult::Changes() const { return std::strtoll(PQcmdTuples(m_result.get()), nullptr, 10); }
 
-std::unique_ptr<ServerConnection> ServerConnection::Open(const std::string& connection) {
-  // The configured string first, expanded; what follows it wins over what it says.
-  const char* keywords[] = {"dbname", "client_encoding", "application_name", nullptr};
-  const char* values[] = {connection.c_str(), "UTF8", "MavDBClient", nullptr};
-  PGconn* handle = PQconnectdbParams(keywords, values, 1);
+std::unique_ptr<ServerConnection> ServerConnection::Open(const DatabaseServer& server) {
+  const std::chrono::milliseconds allowed = server.deadlines.read;
+  const ServerClock::time_point deadline = ServerClock::now() + allowed;
+  // A link that dies without a word (a cable, a paused machine) is found by the kernel within
+  // the write deadline rather than the system's default of minutes. These come before the
+  // configured string, which may say otherwise; what follows it wins over what it says.
+  const std::string userTimeout = std::to_string(server.deadlines.write.count());
+  const char* keywords[] = {"keepalives",       "keepalives_idle",  "keepalives_interval",
+                            "keepalives_count", "tcp_user_timeout", "dbname",
+                            "client_encoding",  "application_name", nullptr};
+  const char* values[] = {"1",    "5",           "2",    "3", userTimeout.c_str(), server.connection.c_str(),
+                          "UTF8", "MavDBClient", nullptr};
+  PGconn* handle = PQconnectStartParams(keywords, values, 1);
   if (!handle) throw DatabaseError(E_OUTOFMEMORY, "out of memory for a connection");
-  if (PQstatus(handle) != CONNECTION_OK) {
-    std::string reason = "could not connect: " + FirstLine(PQerrorMessage(handle));
-    PQfinish(handle);
-    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED), reason);
+  std::unique_ptr<ServerConnection> connection(new ServerConnection(handle));
+  connection->SetDeadline(deadline, allowed);
+  PostgresPollingStatusType state = PQstatus(handle) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK) {
+    if (state == PGRES_POLLING_FAILED)
+      throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED),
+                          "could not connect: " + FirstLine(PQerrorMessage(handle)));
+    // The socket may change from one address of the server to the next.
+    if (!WaitForSocket(PQsocket(handle), state == PGRES_POLLING_READING, state == PGRES_POLLING_WRITING, deadline))
+      TimedOut(allowed);
+    state = PQconnectPoll(handle);
   }
+  if (PQsetnonblocking(handle, 1) != 0)
+    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED),
+                        "could not connect: " + FirstLine(PQerrorMessage(handle)));
   // Notices (a table already there) are not the recorder's business.
   PQsetNoticeProcessor(
       handle, [](void*, const char*) {}, nullptr);
-  return std::unique_ptr<ServerConnection>(new ServerConnection(handle));
+  return connection;
 }
 
-ServerConnection::~ServerConnection() { PQfinish(m_connection); }
+ServerConnection::~ServerConnection() {
+  if (m_connection) PQfinish(m_connection);
+}
 
-void ServerConnection::Reconnect() {
-  PQreset(m_connection);
-  if (PQstatus(m_connection) != CONNECTION_OK)
-    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED),
-                        "could not connect: " + FirstLine(PQerrorMessage(m_connection)));
-  PQsetNoticeProcessor(
-      m_connection, [](void*, const char*) {}, nullptr);
+void ServerConnection::Abandon() {
+  PGcancel* cancel = PQgetCancel(m_connection);
+  // Non-blocking: the goodbye is left in the socket's buffer, never waited on.
+  PQfinish(m_connection);
+  m_connection = nullptr;
+  CancelInBackground(cancel);
+  TimedOut(m_allowed);
+}
+
+ServerResult ServerConnection::Answer(int sent) {
+  if (!sent) return Checked(nullptr);
+  PGresult* last = nullptr;
+  for (;;) {
+    // What is still to send goes out as the server takes it; then its answer is read as it comes.
+    const int unsent = PQflush(m_connection);
+    if (unsent < 0) break;
+    if (unsent == 0 && !PQisBusy(m_connection)) {
+      PGresult* next = PQgetResult(m_connection);
+      if (!next) break;
+      // The first failure of a string of statements is the one to report.
+      if (last && PQresultStatus(last) == PGRES_FATAL_ERROR) {
+        PQclear(next);
+      } else {
+        PQclear(last);
+        last = next;
+      }
+      continue;
+    }
+    if (!WaitForSocket(PQsocket(m_connection), true, unsent > 0, m_deadline)) {
+      PQclear(last);
+      Abandon();
+    }
+    if (!PQconsumeInput(m_connection)) break;
+  }
+  return Checked(last);
 }
 
 ServerResult ServerConnection::Checked(PGresult* raw) {
@@ -85,8 +177,9 @@ ServerResult ServerConnection::Checked(PGresult* raw) {
   ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   if (Lost() || !raw)
-    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_ABORTED),
-                        "connection to the server lost: " + FirstLine(PQerrorMessage(m_connection)));
+    throw DatabaseError(
+        HRESULT_FROM_WIN32(ERROR_CONNECTION_ABORTED),
+        "connection to the server lost: " + FirstLine(m_connection ? PQerrorMessage(m_connection) : nullptr));
   // The primary message only: the detail may quote the row's values.
   const char* message = PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY);
   throw DatabaseError(HResultFromSqlState(PQresultErrorField(raw, PG_DIAG_SQLSTATE)),
@@ -94,20 +187,30 @@ ServerResult ServerConnection::Checked(PGresult* raw) {
 }
 
 void ServerConnection::RollbackQuietly() noexcept {
-  if (!Lost() && InTransaction()) PQclear(PQexec(m_connection, "ROLLBACK"));
+  if (!InTransaction()) return;
+  try {
+    Exec("ROLLBACK");
+  } catch (...) {
+    // The server undoes it when the connection closes.
+  }
 }
 
-void ServerConnection::Exec(const char* sql) { Checked(PQexec(m_connection, sql)); }
+void ServerConnection::Exec(const char* sql) { Query(sql); }
 
-ServerResult ServerConnection::Query(const char* sql) { return Checked(PQexec(m_connection, sql)); }
+ServerResult ServerConnection::Query(const char* sql) {
+  if (Lost()) return Checked(nullptr);
+  return Answer(PQsendQuery(m_connection, sql));
+}
 
 void ServerConnection::Prepare(const char* name, const char* sql) {
-  Checked(PQprepare(m_connection, name, sql, 0, nullptr));
+  if (Lost()) Checked(nullptr);
+  Answer(PQsendPrepare(m_connection, name, sql, 0, nullptr));
 }
 
 ServerResult ServerConnection::Run(const char* name, const ServerParams& params) {
+  if (Lost()) return Checked(nullptr);
   std::vector<const char*> values = params.Pointers();
-  return Checked(PQexecPrepared(m_connection, name, params.Count(), values.data(), nullptr, nullptr, 0));
+  return Answer(PQsendQueryPrepared(m_connection, name, params.Count(), values.data(), nullptr, nullptr, 0));
 }
 
 }  // namespace mav::dbclient

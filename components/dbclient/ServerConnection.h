@@ -1,15 +1,22 @@
-// One libpq connection to the database server that keeps the video database. Not thread-safe
-// by itself: the ServerVideoDatabase that owns it serialises every use.
+// One libpq connection to the database server that keeps the video database, every wait on it
+// bounded: the socket is non-blocking and each call waits at most until the deadline its owner
+// set. Not thread-safe by itself: the ServerVideoDatabase that owns it serialises every use.
 #pragma once
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "components/dbclient/DatabaseServer.h"
+#include "platform/WinError.h"
+
 namespace mav::dbclient {
+
+using ServerClock = std::chrono::steady_clock;
 
 // The values bound to one statement, in order; every one of them a parameter, never SQL text.
 class ServerParams {
@@ -44,20 +51,32 @@ class ServerResult {
   std::unique_ptr<PGresult, decltype(&PQclear)> m_result;
 };
 
+// Whether a failure says that the server was not there to answer (it did not answer in time,
+// refused the connection or dropped it), rather than that it answered no.
+bool ServerAway(HRESULT result);
+
 class ServerConnection {
  public:
-  // Throws DatabaseError: ERROR_CONNECTION_REFUSED when the server cannot be reached.
-  static std::unique_ptr<ServerConnection> Open(const std::string& connection);
+  // Connects within the server's read deadline. Throws DatabaseError: ERROR_CONNECTION_REFUSED
+  // when the server cannot be reached or refuses, ERROR_TIMEOUT when it has not answered in time.
+  static std::unique_ptr<ServerConnection> Open(const DatabaseServer& server);
   ~ServerConnection();
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
-  // True once the server has gone away (a restart); Reconnect then opens a new session,
-  // which knows none of the prepared statements.
-  bool Lost() const { return PQstatus(m_connection) != CONNECTION_OK; }
-  void Reconnect();
-  bool InTransaction() const { return PQtransactionStatus(m_connection) != PQTRANS_IDLE; }
-  // Undoes an open transaction, when the server is still there to undo it.
+  // Every call from now on must be answered by the deadline. One that is not is cancelled on
+  // the server, the connection is closed (Lost) and the call throws ERROR_TIMEOUT, naming
+  // allowed as what the call had.
+  void SetDeadline(ServerClock::time_point deadline, std::chrono::milliseconds allowed) {
+    m_deadline = deadline;
+    m_allowed = allowed;
+  }
+
+  // True once the connection is gone (the server went away, or a call passed its deadline); a
+  // new one must then be opened, which knows none of the prepared statements.
+  bool Lost() const { return !m_connection || PQstatus(m_connection) != CONNECTION_OK; }
+  bool InTransaction() const { return !Lost() && PQtransactionStatus(m_connection) != PQTRANS_IDLE; }
+  // Undoes an open transaction, when the server is still there to undo it by the deadline.
   void RollbackQuietly() noexcept;
 
   // Runs statements that take no parameters (the schema, BEGIN, COMMIT). Throws DatabaseError.
@@ -70,9 +89,16 @@ class ServerConnection {
 
  private:
   explicit ServerConnection(PGconn* connection) : m_connection(connection) {}
+  // Waits for the whole answer to what was just sent; the last result, checked.
+  ServerResult Answer(int sent);
+  // Gives the connection up after a deadline passed: asks the server to cancel what it runs,
+  // without waiting for it, and closes.
+  [[noreturn]] void Abandon();
   ServerResult Checked(PGresult* result);
 
   PGconn* m_connection;
+  ServerClock::time_point m_deadline;
+  std::chrono::milliseconds m_allowed{0};
 };
 
 }  // namespace mav::dbclient

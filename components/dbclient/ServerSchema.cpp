@@ -115,32 +115,34 @@ int64_t StoredVersion(ServerConnection& connection) {
                           ", this client reads version " + std::to_string(kServerSchemaVersion));
 }
 
-// Later versions add their steps here, each from the one before, adding and never dropping.
-void UpgradeFrom(ServerConnection&, int64_t version) { OtherVersion(version); }
+// Version 2: each file carries the identity the recorder gave it when it was added, unique on
+// the server, so that a record sent twice is stored once. Rows from before have none.
+constexpr char kVersion2[] =
+    "ALTER TABLE files ADD COLUMN origin uuid;"
+    "CREATE UNIQUE INDEX files_origin ON files (origin);"
+    "UPDATE mav_schema SET version = 2;";
 
-}  // namespace
-
-void CheckServerSchema(ServerConnection& connection) {
-  const int64_t version = StoredVersion(connection);
-  if (version == 0)
-    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "no video database on the server yet");
-  if (version != kServerSchemaVersion) OtherVersion(version);
+// Each step from the one before, adding and never dropping.
+void UpgradeFrom(ServerConnection& connection, int64_t version) {
+  if (version == 1) connection.Exec(kVersion2);
 }
 
-bool CreateServerSchema(ServerConnection& connection) {
+// Lays out, upgrades or keeps the schema in one transaction under the lock; whether it was
+// laid out; a database with none is laid out only when layOut is set.
+bool SettleSchema(ServerConnection& connection, bool layOut) {
   bool created = false;
   connection.Exec("BEGIN");
   try {
     connection.Query(kLockSchema);
-    const int64_t version = StoredVersion(connection);  // looked at under the lock
+    int64_t version = StoredVersion(connection);  // looked at under the lock
     if (version == 0) {
+      if (!layOut) throw DatabaseError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "no video database on the server yet");
       connection.Exec(kVersion1);
+      version = 1;
       created = true;
-    } else if (version < kServerSchemaVersion) {
-      UpgradeFrom(connection, version);
-    } else if (version > kServerSchemaVersion) {
-      OtherVersion(version);
     }
+    if (version > kServerSchemaVersion) OtherVersion(version);
+    if (version < kServerSchemaVersion) UpgradeFrom(connection, version);
     connection.Exec("COMMIT");
   } catch (...) {
     connection.RollbackQuietly();
@@ -148,5 +150,28 @@ bool CreateServerSchema(ServerConnection& connection) {
   }
   return created;
 }
+
+}  // namespace
+
+void CheckServerSchema(ServerConnection& connection) {
+  const int64_t version = StoredVersion(connection);
+  if (version == 0)
+    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "no video database on the server yet");
+  if (version > kServerSchemaVersion) OtherVersion(version);
+  // An older schema is brought up to date by the first client that opens it after an update of
+  // the software, as with the file; a role that may not alter the tables is told what to do.
+  if (version < kServerSchemaVersion) {
+    try {
+      SettleSchema(connection, false);
+    } catch (const DatabaseError& error) {
+      if (error.Result() != E_ACCESSDENIED) throw;
+      throw DatabaseError(E_ACCESSDENIED, "schema version " + std::to_string(version) +
+                                              " needs an upgrade this role may not make: run mavstorage db create "
+                                              "as the role that owns the tables");
+    }
+  }
+}
+
+bool CreateServerSchema(ServerConnection& connection) { return SettleSchema(connection, true); }
 
 }  // namespace mav::dbclient

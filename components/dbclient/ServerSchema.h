@@ -8,10 +8,11 @@
 namespace mav::dbclient {
 
 // The version of the layout this client writes.
-constexpr int kServerSchemaVersion = 1;
+constexpr int kServerSchemaVersion = 2;
 
-// Throws DatabaseError: ERROR_FILE_NOT_FOUND when the database holds no video schema yet,
-// ERROR_INVALID_DATA for another version than this client's.
+// Upgrades an older version, as CreateServerSchema does. Throws DatabaseError:
+// ERROR_FILE_NOT_FOUND when the database holds no video schema yet, ERROR_INVALID_DATA for a
+// later version than this client's, E_ACCESSDENIED when an upgrade is due and the role may not.
 void CheckServerSchema(ServerConnection& connection);
 
 // Lays out the schema or upgrades an older one, in one transaction under a lock every client

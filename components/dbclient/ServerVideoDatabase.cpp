@@ -7,7 +7,9 @@
 
 #include "components/dbclient/BatchIds.h"
 #include "components/dbclient/DatabaseError.h"
+#include "components/dbclient/DatabaseReport.h"
 #include "components/dbclient/InputValues.h"
+#include "components/dbclient/RecordOrigin.h"
 #include "components/dbclient/ServerSchema.h"
 
 namespace mav::dbclient {
@@ -46,13 +48,18 @@ constexpr Statement kStatements[] = {
      "ON CONFLICT DO NOTHING RETURNING id"},
     // Many files in one statement, so that its triggers update each total once; the ids
     // come in the order of the rows, as they are handed out.
+    // A file whose origin the server holds already (sent before, its commit unanswered) is
+    // stored once: the conflict skips it, and the totals count only the rows stored.
     {"insert_files",
-     "INSERT INTO files (recorder, track, location, start_time, end_time, size, protected) "
-     "SELECT $1, r.track, r.location, r.start_time, r.end_time, r.size, r.protected FROM unnest($2::integer[], "
-     "$3::integer[], $4::bigint[], $5::bigint[], $6::bigint[], $7::smallint[]) WITH ORDINALITY "
-     "AS r(track, location, start_time, end_time, size, protected, n) ORDER BY r.n RETURNING id"},
-    {"delete_file", "DELETE FROM files WHERE recorder = $1 AND id = $2"},
-    {"protect_file", "UPDATE files SET protected = $3 WHERE recorder = $1 AND id = $2"},
+     "INSERT INTO files (recorder, track, location, start_time, end_time, size, protected, origin) "
+     "SELECT $1, r.track, r.location, r.start_time, r.end_time, r.size, r.protected, r.origin FROM "
+     "unnest($2::integer[], $3::integer[], $4::bigint[], $5::bigint[], $6::bigint[], $7::smallint[], $8::uuid[]) "
+     "WITH ORDINALITY AS r(track, location, start_time, end_time, size, protected, origin, n) ORDER BY r.n "
+     "ON CONFLICT (origin) DO NOTHING RETURNING id"},
+    {"delete_file", "DELETE FROM files WHERE recorder = $1 AND id = $2 RETURNING location, track, size, protected"},
+    {"protect_file",
+     "UPDATE files AS f SET protected = $3 FROM (SELECT id, protected FROM files WHERE recorder = $1 AND id = $2 "
+     "FOR UPDATE) AS old WHERE f.id = old.id RETURNING f.location, f.size, old.protected"},
     // The stream type and the recorder's claim on the track are looked at once, not once a
     // row; the rest comes from the track's index. The start bound beside the row value lets
     // the index seek to the cursor.
@@ -99,25 +106,131 @@ class ServerTransaction {
 
 LONG RowId(const ServerResult& result) { return result.Rows() ? static_cast<LONG>(result.Int(0, 0)) : 0; }
 
+// A server found away is asked again no sooner than this after the last attempt ended, so that
+// an outage costs a connecting thread now and then rather than one a call.
+constexpr std::chrono::milliseconds kRetryAfter{250};
+
+constexpr size_t kRowsPerStatement = 1000;
+
+// The columns of files waiting for their statement, as array texts ("{1,2}").
+class FileRows {
+ public:
+  void Add(LONG track, LONG location, const WaitingFile& waiting) {
+    const NewFile& file = waiting.file;
+    Append(m_columns[0], std::to_string(track));
+    Append(m_columns[1], std::to_string(location));
+    Append(m_columns[2], std::to_string(file.start));
+    Append(m_columns[3], std::to_string(file.end));
+    Append(m_columns[4], std::to_string(file.size));
+    Append(m_columns[5], file.isProtected ? "1" : "0");
+    Append(m_columns[6], waiting.origin);
+    ++m_count;
+  }
+  size_t Count() const { return m_count; }
+  ServerParams Params(int64_t recorder) const {
+    ServerParams params;
+    params.Add(recorder);
+    for (const std::string& column : m_columns) params.Add(column + "}");
+    return params;
+  }
+  void Clear() {
+    for (std::string& column : m_columns) column.clear();
+    m_count = 0;
+  }
+
+ private:
+  static void Append(std::string& column, const std::string& value) {
+    column += column.empty() ? '{' : ',';
+    column += value;
+  }
+  std::string m_columns[7];
+  size_t m_count = 0;
+};
+
 }  // namespace
 
+// Runs body on the server; when the server is away, what fallback gives (an optional) stands in
+// for its answer, and without one the failure goes to the caller.
+template <class Body, class Fallback>
+auto ServerVideoDatabase::Attempt(Kind kind, Body&& body, Fallback&& fallback) -> decltype(body()) {
+  const bool wasAway = m_away;
+  try {
+    Connection(kind);
+    return body();
+  } catch (const DatabaseError& error) {
+    if (!ServerAway(error.Result())) throw;
+    m_away = true;
+    auto answer = fallback();
+    if (!answer) throw;
+    if (!wasAway)
+      ReportDatabaseFailure(m_server.name,
+                            DatabaseError(error.Result(), std::string(error.what()) +
+                                                              "; until it answers, choices use the totals last read "
+                                                              "and additions wait in the local queue"));
+    return *answer;
+  }
+}
+
 ServerVideoDatabase::ServerVideoDatabase(DatabaseServer server, std::unique_ptr<ServerConnection> connection)
-    : m_server(std::move(server)), m_connection(std::move(connection)) {}
+    : m_server(std::move(server)),
+      m_memory(ServerMemory::For(m_server)),
+      m_waiting(PendingFiles::For(m_server)),
+      m_connection(std::move(connection)) {}
+
+namespace {
+
+// The first connection of an object, on its own thread and waited for no longer than a read.
+std::unique_ptr<ServerConnection> FirstConnection(const DatabaseServer& server) {
+  std::shared_ptr<ConnectAttempt> attempt = ConnectAttempt::Start(server);
+  if (!attempt->WaitUntil(ServerClock::now() + server.deadlines.read))
+    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+                        "the server did not answer within " + std::to_string(server.deadlines.read.count()) + " ms");
+  return attempt->Take();
+}
+
+}  // namespace
 
 std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Open(const DatabaseServer& server) {
-  auto connection = ServerConnection::Open(server.connection);
+  auto connection = FirstConnection(server);
+  connection->SetDeadline(ServerClock::now() + server.deadlines.write, server.deadlines.write);
   CheckServerSchema(*connection);
   std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, std::move(connection)));
-  database->StartSession();
+  std::lock_guard<std::mutex> lock(database->m_mutex);
+  database->Connection(Kind::Read);
   return database;
 }
 
 std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Create(const DatabaseServer& server, bool* created) {
-  auto connection = ServerConnection::Open(server.connection);
+  auto connection = FirstConnection(server);
+  connection->SetDeadline(ServerClock::now() + server.deadlines.write, server.deadlines.write);
   *created = CreateServerSchema(*connection);
   std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, std::move(connection)));
-  database->StartSession();
+  std::lock_guard<std::mutex> lock(database->m_mutex);
+  database->Connection(Kind::Write);
+  database->CheckWriteRights();
   return database;
+}
+
+void ServerVideoDatabase::CheckWriteRights() {
+  // Everything a recorder writes, tried and undone: a role that may only read is told now, by
+  // the setup, rather than by the recorder's first file.
+  try {
+    ServerTransaction transaction(*m_connection);
+    const LONG location = RowId(Run("insert_location", ServerParams().Add(m_recorder).Add("|write check|")));
+    const LONG track = RowId(Run("insert_track", ServerParams().Add(m_recorder).Add(-2).Add(-2).Add(-2)));
+    WaitingFile probe{0, NewRecordOrigin(), NewFile{"|write check|", TrackKey{-2, -2, -2}, 0, 0, 0, false}};
+    FileRows rows;
+    rows.Add(track, location, probe);
+    const int64_t file = Run("insert_files", rows.Params(m_recorder)).Int(0, 0);
+    Run("protect_file", ServerParams().Add(m_recorder).Add(file).Add(1));
+    Run("delete_file", ServerParams().Add(m_recorder).Add(file));
+  } catch (const DatabaseError& error) {
+    if (error.Result() != E_ACCESSDENIED) throw;
+    throw DatabaseError(E_ACCESSDENIED,
+                        "the role may read but not write the video database: grant it INSERT, UPDATE and DELETE "
+                        "on its tables and USAGE on their sequences (" +
+                            std::string(error.what()) + ")");
+  }
 }
 
 void ServerVideoDatabase::StartSession() {
@@ -141,54 +254,90 @@ void ServerVideoDatabase::StartSession() {
   m_sessionReady = true;
 }
 
-ServerConnection& ServerVideoDatabase::Connection() {
-  if (m_connection->Lost()) {
-    if (m_inBatch)
-      throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_ABORTED), "connection to the server lost in a batch");
-    m_connection->Reconnect();
-    StartSession();
-  } else if (!m_sessionReady) {
-    StartSession();
+ServerConnection& ServerVideoDatabase::Connection(Kind kind) {
+  const std::chrono::milliseconds allowed = kind == Kind::Read ? m_server.deadlines.read : m_server.deadlines.write;
+  const ServerClock::time_point deadline = ServerClock::now() + allowed;
+  if (m_connection && m_connection->Lost()) m_connection.reset();
+  if (!m_connection) {
+    if (!m_connecting) {
+      if (m_away && ServerClock::now() < m_retryAt)
+        throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT), "the server has not answered since it went away");
+      m_connecting = ConnectAttempt::Start(m_server);
+    }
+    // Known away, the server is not waited for: the attempt goes on while the caller does.
+    if (!m_connecting->WaitUntil(m_away ? ServerClock::now() : deadline))
+      throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+                          "the server did not answer within " + std::to_string(allowed.count()) + " ms");
+    std::shared_ptr<ConnectAttempt> attempt = std::move(m_connecting);
+    m_retryAt = attempt->Ended() + kRetryAfter;
+    m_connection = attempt->Take();
+    m_sessionReady = false;
   }
+  m_connection->SetDeadline(deadline, allowed);
+  if (!m_sessionReady) StartSession();
+  if (m_away) {
+    m_away = false;
+    const uint64_t waiting = m_waiting->Count();
+    ReportDatabaseNotice(m_server.name, waiting ? "the server answers again; " + std::to_string(waiting) +
+                                                      " records wait in the local queue to be sent"
+                                                : std::string("the server answers again"));
+  }
+  m_connection->SetDeadline(deadline, allowed);
   return *m_connection;
 }
 
 LONG ServerVideoDatabase::FindLocationLocked(const std::string& path) {
-  ServerResult found = Run("find_location", ServerParams().Add(m_recorder).Add(path));
-  return RowId(found);
+  const LONG id = RowId(Run("find_location", ServerParams().Add(m_recorder).Add(path)));
+  m_memory->KnowLocation(path, id);
+  return id;
 }
 
 LONG ServerVideoDatabase::MakeLocationLocked(const std::string& path) {
   // Another recorder process may make the same path at once: its row wins and is found.
-  if (LONG id = RowId(Run("insert_location", ServerParams().Add(m_recorder).Add(path)))) return id;
+  if (LONG id = RowId(Run("insert_location", ServerParams().Add(m_recorder).Add(path)))) {
+    m_memory->KnowLocation(path, id);
+    return id;
+  }
   return FindLocationLocked(path);
 }
 
 LONG ServerVideoDatabase::FindTrackLocked(const TrackKey& key) {
-  return RowId(
-      Run("find_track", ServerParams().Add(m_recorder).Add(key.streamType).Add(key.trackType).Add(key.channel)));
+  const LONG id =
+      RowId(Run("find_track", ServerParams().Add(m_recorder).Add(key.streamType).Add(key.trackType).Add(key.channel)));
+  m_memory->KnowTrack(key, id);
+  return id;
 }
 
 LONG ServerVideoDatabase::MakeTrackLocked(const TrackKey& key) {
   ServerParams params;
   params.Add(m_recorder).Add(key.channel).Add(key.streamType).Add(key.trackType);
-  if (LONG id = RowId(Run("insert_track", params))) return id;
+  if (LONG id = RowId(Run("insert_track", params))) {
+    m_memory->KnowTrack(key, id);
+    return id;
+  }
   return FindTrackLocked(key);
 }
 
 LONG ServerVideoDatabase::FindLocation(const std::string& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return FindLocationLocked(path);
+  return Attempt(
+      Kind::Read, [&] { return FindLocationLocked(path); }, [&] { return m_memory->LocationId(path); });
 }
 
 LONG ServerVideoDatabase::MakeLocation(const std::string& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (LONG id = FindLocationLocked(path)) return id;
-  return MakeLocationLocked(path);
+  return Attempt(
+      Kind::Write,
+      [&] {
+        if (LONG id = FindLocationLocked(path)) return id;
+        return MakeLocationLocked(path);
+      },
+      [&] { return m_memory->LocationId(path); });
 }
 
 std::optional<std::string> ServerVideoDatabase::LocationPath(LONG locationId) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  Connection(Kind::Read);
   ServerResult found = Run("location_path", ServerParams().Add(m_recorder).Add(locationId));
   if (!found.Rows()) return std::nullopt;
   return found.Text(0, 0);
@@ -198,6 +347,19 @@ LocationUsage ServerVideoDatabase::Usage(LONG locationId) {
   LocationUsage usage;
   Usages(1, &locationId, &usage);
   return usage;
+}
+
+LocationUsage ServerVideoDatabase::WaitingAt(LONG locationId) {
+  if (m_waiting->Count() == 0) return {};
+  std::optional<std::string> key = m_memory->LocationKey(locationId);
+  return key ? m_waiting->WaitingAt(*key) : LocationUsage{};
+}
+
+int64_t ServerVideoDatabase::WaitingInTrack(LONG trackId) {
+  if (m_waiting->Count() == 0) return 0;
+  int64_t bytes = 0;
+  for (const TrackKey& key : m_memory->TrackKeys(trackId)) bytes += m_waiting->WaitingInTrack(key);
+  return bytes;
 }
 
 void ServerVideoDatabase::Usages(size_t count, const LONG* locationIds, LocationUsage* usages) {
@@ -210,18 +372,41 @@ void ServerVideoDatabase::Usages(size_t count, const LONG* locationIds, Location
   }
   ids += '}';
   std::lock_guard<std::mutex> lock(m_mutex);
-  ServerResult rows = Run("usages", ServerParams().Add(m_recorder).Add(ids));
-  std::unordered_map<LONG, LocationUsage> found;
-  for (int row = 0; row < rows.Rows(); ++row)
-    found[static_cast<LONG>(rows.Int(row, 0))] = LocationUsage{rows.Int(row, 1), rows.Int(row, 2)};
-  for (size_t i = 0; i < count; ++i) {
-    auto it = found.find(locationIds[i]);
-    if (it != found.end()) usages[i] = it->second;
+  const ServerMemory::Mark mark = m_memory->Before(count, locationIds, 0, nullptr);
+  const bool answered = Attempt(
+      Kind::Read,
+      [&] {
+        ServerResult rows = Run("usages", ServerParams().Add(m_recorder).Add(ids));
+        std::unordered_map<LONG, LocationUsage> found;
+        for (int row = 0; row < rows.Rows(); ++row)
+          found[static_cast<LONG>(rows.Int(row, 0))] = LocationUsage{rows.Int(row, 1), rows.Int(row, 2)};
+        for (size_t i = 0; i < count; ++i) {
+          auto it = found.find(locationIds[i]);
+          if (it != found.end()) usages[i] = it->second;
+        }
+        m_memory->ReadUsages(count, locationIds, usages, mark);
+        return true;
+      },
+      [&]() -> std::optional<bool> {
+        for (size_t i = 0; i < count; ++i) {
+          if (locationIds[i] <= 0) continue;  // no location has such an id
+          std::optional<LocationUsage> known = m_memory->Usage(locationIds[i], m_server.deadlines.staleLimit);
+          if (!known) return std::nullopt;
+          usages[i] = *known;
+        }
+        return true;
+      });
+  // What waits in the queue is the recorder's too, though the server has not seen it yet.
+  for (size_t i = 0; answered && i < count; ++i) {
+    const LocationUsage waiting = WaitingAt(locationIds[i]);
+    usages[i].recorderBytes += waiting.recorderBytes;
+    usages[i].protectedBytes += waiting.protectedBytes;
   }
 }
 
 std::vector<ChannelUsage> ServerVideoDatabase::UsageByChannel() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  Connection(Kind::Read);
   ServerResult found = Run("usage_by_channel", ServerParams().Add(m_recorder));
   std::vector<ChannelUsage> rows;
   for (int i = 0; i < found.Rows(); ++i)
@@ -232,6 +417,7 @@ std::vector<ChannelUsage> ServerVideoDatabase::UsageByChannel() {
 
 std::optional<LONG> ServerVideoDatabase::TrackChannel(LONG trackId) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  Connection(Kind::Read);
   ServerResult found = Run("track_channel", ServerParams().Add(m_recorder).Add(trackId));
   if (!found.Rows()) return std::nullopt;
   return static_cast<LONG>(found.Int(0, 0));
@@ -239,67 +425,32 @@ std::optional<LONG> ServerVideoDatabase::TrackChannel(LONG trackId) {
 
 LONG ServerVideoDatabase::FindTrack(const TrackKey& key) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return FindTrackLocked(key);
+  return Attempt(
+      Kind::Read, [&] { return FindTrackLocked(key); }, [&] { return m_memory->TrackId(key); });
 }
 
 LONG ServerVideoDatabase::MakeTrack(const TrackKey& key) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (LONG id = FindTrackLocked(key)) return id;
-  return MakeTrackLocked(key);
+  return Attempt(
+      Kind::Write,
+      [&] {
+        if (LONG id = FindTrackLocked(key)) return id;
+        return MakeTrackLocked(key);
+      },
+      [&] { return m_memory->TrackId(key); });
 }
 
-namespace {
-
-// The columns of files waiting for their statement, as array texts ("{1,2}") of numbers.
-class FileRows {
- public:
-  void Add(LONG track, LONG location, const NewFile& file) {
-    Append(m_columns[0], track);
-    Append(m_columns[1], location);
-    Append(m_columns[2], file.start);
-    Append(m_columns[3], file.end);
-    Append(m_columns[4], file.size);
-    Append(m_columns[5], file.isProtected ? 1 : 0);
-    ++m_count;
-  }
-  size_t Count() const { return m_count; }
-  ServerParams Params(int64_t recorder) const {
-    ServerParams params;
-    params.Add(recorder);
-    for (const std::string& column : m_columns) params.Add(column + "}");
-    return params;
-  }
-  void Clear() {
-    for (std::string& column : m_columns) column.clear();
-    m_count = 0;
-  }
-
- private:
-  static void Append(std::string& column, int64_t value) {
-    column += column.empty() ? '{' : ',';
-    column += std::to_string(value);
-  }
-  std::string m_columns[6];
-  size_t m_count = 0;
-};
-
-}  // namespace
-
-void ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* ids) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  ServerTransaction transaction(Connection());
-  m_inBatch = true;
-  struct BatchEnd {
-    bool& inBatch;
-    ~BatchEnd() { inBatch = false; }
-  } batchEnd{m_inBatch};
-  constexpr size_t kRowsPerStatement = 1000;
+void ServerVideoDatabase::Insert(const std::vector<WaitingFile>& files, LONGLONG* ids, bool resent) {
+  ServerTransaction transaction(*m_connection);
   BatchIds known;
   FileRows rows;
+  std::vector<std::pair<LONG, LONG>> placed;  // the location and track of each file
+  placed.reserve(files.size());
   size_t first = 0;  // the index of the first waiting row
   auto flush = [&] {
-    ServerResult added = m_connection->Run("insert_files", rows.Params(m_recorder));
-    if (static_cast<size_t>(added.Rows()) != rows.Count())
+    m_connection->SetDeadline(ServerClock::now() + m_server.deadlines.write, m_server.deadlines.write);
+    ServerResult added = Run("insert_files", rows.Params(m_recorder));
+    if (!resent && static_cast<size_t>(added.Rows()) != rows.Count())
       throw DatabaseError(HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE), "not every file of a batch was added");
     if (ids) {
       std::vector<LONGLONG> made;
@@ -310,30 +461,130 @@ void ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
     first += rows.Count();
     rows.Clear();
   };
-  NewFile file;
-  for (size_t i = 0; i < count; ++i) {
-    if (!source(i, file)) throw InvalidInput();
-    const LONG location = known.Location(*this, file.location);
-    const LONG track = known.Track(*this, file.track);
-    rows.Add(track, location, file);
+  for (const WaitingFile& waiting : files) {
+    const LONG location = known.Location(*this, waiting.file.location);
+    const LONG track = known.Track(*this, waiting.file.track);
+    placed.emplace_back(location, track);
+    rows.Add(track, location, waiting);
     if (rows.Count() == kRowsPerStatement) flush();
   }
   if (rows.Count()) flush();
+  m_connection->SetDeadline(ServerClock::now() + m_server.deadlines.write, m_server.deadlines.write);
   transaction.Commit();
+  for (size_t i = 0; i < files.size(); ++i) m_memory->Added(placed[i].first, placed[i].second, files[i].file);
+}
+
+bool ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* ids) {
+  std::vector<WaitingFile> files(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!source(i, files[i].file)) throw InvalidInput();
+    files[i].origin = NewRecordOrigin();
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const bool wasAway = m_away;
+  try {
+    Connection(Kind::Write);
+    // Files that waited go first: the server receives the recorder's files in their order.
+    if (m_waiting->Count() && !SendWaitingLocked()) {
+      m_waiting->Append(files);
+      return false;
+    }
+    Insert(files, ids, false);
+    return true;
+  } catch (const DatabaseError& error) {
+    if (!ServerAway(error.Result())) throw;
+    // Unanswered, the batch may or may not have been stored: sent again from the queue, it is
+    // stored once either way.
+    m_away = true;
+    m_waiting->Append(files);
+    if (!wasAway)
+      ReportDatabaseFailure(m_server.name,
+                            DatabaseError(error.Result(), std::string(error.what()) +
+                                                              "; until it answers, choices use the totals last read "
+                                                              "and additions wait in the local queue"));
+    if (ids) std::fill(ids, ids + count, 0);
+    return false;
+  }
+}
+
+bool ServerVideoDatabase::SendWaitingLocked() {
+  std::unique_lock<std::mutex> sending(m_waiting->Sending(), std::try_to_lock);
+  if (!sending) return false;
+  uint64_t sent = 0;
+  for (;;) {
+    std::vector<WaitingFile> oldest = m_waiting->Oldest(kRowsPerStatement);
+    if (oldest.empty()) break;
+    try {
+      Insert(oldest, nullptr, true);
+    } catch (const DatabaseError& error) {
+      if (ServerAway(error.Result())) throw;
+      // The server refuses something in the batch for what it holds (a total past its limit):
+      // each is tried alone, and those refused are set apart rather than block the rest.
+      for (const WaitingFile& file : oldest) {
+        try {
+          Insert({file}, nullptr, true);
+          m_waiting->Remove({file});
+        } catch (const DatabaseError& refusal) {
+          if (ServerAway(refusal.Result())) throw;
+          m_waiting->SetAside(file, refusal.what());
+          ReportDatabaseFailure(m_server.name,
+                                DatabaseError(refusal.Result(), std::string("a record from the local queue was "
+                                                                            "refused and set aside: ") +
+                                                                    refusal.what()));
+        }
+        Connection(Kind::Write);
+      }
+      continue;
+    }
+    m_waiting->Remove(oldest);
+    sent += oldest.size();
+  }
+  if (sent) ReportDatabaseNotice(m_server.name, std::to_string(sent) + " records from the local queue sent");
+  return true;
+}
+
+uint64_t ServerVideoDatabase::WaitingFiles() {
+  m_waiting->Refresh();
+  return m_waiting->Count();
+}
+
+uint64_t ServerVideoDatabase::SendWaitingFiles() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_waiting->Refresh();
+  if (m_waiting->Count() == 0) return 0;
+  try {
+    Connection(Kind::Write);
+    SendWaitingLocked();
+  } catch (const DatabaseError& error) {
+    if (!ServerAway(error.Result())) throw;
+    m_away = true;
+  }
+  return m_waiting->Count();
 }
 
 bool ServerVideoDatabase::RemoveFile(LONGLONG fileId) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return Run("delete_file", ServerParams().Add(m_recorder).Add(fileId)).Changes() > 0;
+  Connection(Kind::Write);
+  ServerResult removed = Run("delete_file", ServerParams().Add(m_recorder).Add(fileId));
+  if (!removed.Rows()) return false;
+  m_memory->Removed(static_cast<LONG>(removed.Int(0, 0)), static_cast<LONG>(removed.Int(0, 1)), removed.Int(0, 2),
+                    removed.Int(0, 3) != 0);
+  return true;
 }
 
 bool ServerVideoDatabase::SetProtected(LONGLONG fileId, bool isProtected) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return Run("protect_file", ServerParams().Add(m_recorder).Add(fileId).Add(isProtected ? 1 : 0)).Changes() > 0;
+  Connection(Kind::Write);
+  ServerResult changed = Run("protect_file", ServerParams().Add(m_recorder).Add(fileId).Add(isProtected ? 1 : 0));
+  if (!changed.Rows()) return false;
+  if ((changed.Int(0, 2) != 0) != isProtected)
+    m_memory->ProtectionChanged(static_cast<LONG>(changed.Int(0, 0)), changed.Int(0, 1), isProtected);
+  return true;
 }
 
 size_t ServerVideoDatabase::ReadFiles(const FileQuery& query, FileCursor& cursor, MvsFileInfo* rows, size_t capacity) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  Connection(Kind::Read);
   ServerParams params;
   params.Add(m_recorder);
   const char* statement = "all_files";
@@ -364,11 +615,21 @@ size_t ServerVideoDatabase::ReadFiles(const FileQuery& query, FileCursor& cursor
 
 uint64_t ServerVideoDatabase::TrackBytesUpTo(LONG trackId, int64_t latestStart) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  ServerResult found = Run("track_bytes_up_to", ServerParams().Add(m_recorder).Add(trackId).Add(latestStart));
-  if (!found.Rows()) return 0;
-  const int64_t bytes = found.Int(0, 0);
-  if (bytes < 0) throw DatabaseError(HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE), "track totals below their files");
-  return static_cast<uint64_t>(bytes);
+  const ServerMemory::Mark mark = m_memory->Before(0, nullptr, 1, &trackId);
+  const uint64_t bytes = Attempt(
+      Kind::Read,
+      [&] {
+        ServerResult found = Run("track_bytes_up_to", ServerParams().Add(m_recorder).Add(trackId).Add(latestStart));
+        if (!found.Rows()) return uint64_t{0};
+        const int64_t total = found.Int(0, 0);
+        if (total < 0)
+          throw DatabaseError(HRESULT_FROM_WIN32(ERROR_DATABASE_FAILURE), "track totals below their files");
+        m_memory->ReadTrackBytes(trackId, latestStart, static_cast<uint64_t>(total), mark);
+        return static_cast<uint64_t>(total);
+      },
+      [&] { return m_memory->TrackBytes(trackId, latestStart, m_server.deadlines.staleLimit); });
+  // Counted whatever their start: files are dated when written, so what waits is before now.
+  return bytes + static_cast<uint64_t>(WaitingInTrack(trackId));
 }
 
 }  // namespace mav::dbclient

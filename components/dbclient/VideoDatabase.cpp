@@ -214,7 +214,7 @@ LONG VideoDatabase::MakeTrack(const TrackKey& key) {
   return id;
 }
 
-void VideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* ids) {
+bool VideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* ids) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Transaction transaction(*m_statements);
   BatchIds known;
@@ -234,6 +234,7 @@ void VideoDatabase::AddFiles(size_t count, const FileSource& source, LONGLONG* i
     if (ids) ids[i] = m_connection->LastInsertId();
   }
   transaction.Commit();
+  return true;
 }
 
 bool VideoDatabase::RemoveFile(LONGLONG fileId) {

@@ -39,7 +39,7 @@ class VideoDatabase final : public VideoStore {
   LONG FindTrack(const TrackKey& key) override;
   std::optional<LONG> TrackChannel(LONG trackId) override;
   LONG MakeTrack(const TrackKey& key) override;
-  void AddFiles(size_t count, const FileSource& source, LONGLONG* ids) override;
+  bool AddFiles(size_t count, const FileSource& source, LONGLONG* ids) override;
   bool RemoveFile(LONGLONG fileId) override;
   bool SetProtected(LONGLONG fileId, bool isProtected) override;
   size_t ReadFiles(const FileQuery& query, FileCursor& cursor, MvsFileInfo* rows, size_t capacity) override;

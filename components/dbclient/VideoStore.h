@@ -87,8 +87,9 @@ class VideoStore {
   virtual LONG MakeTrack(const TrackKey& key) = 0;
   // All or none, in one transaction, taking one record at a time from source (so a large
   // batch is never copied whole); ids (may be null) receives one id per file. A record the
-  // source refuses undoes the batch and throws InvalidInput.
-  virtual void AddFiles(size_t count, const FileSource& source, LONGLONG* ids) = 0;
+  // source refuses undoes the batch and throws InvalidInput. False when the records were kept
+  // to be sent later instead (a server that does not answer), with the ids 0.
+  virtual bool AddFiles(size_t count, const FileSource& source, LONGLONG* ids) = 0;
   virtual bool RemoveFile(LONGLONG fileId) = 0;
   virtual bool SetProtected(LONGLONG fileId, bool isProtected) = 0;
 
@@ -112,6 +113,10 @@ class VideoStore {
   // The bytes of the track's files that start at or before latestStart, from the track's
   // totals less the files after it; 0 for an unknown track.
   virtual uint64_t TrackBytesUpTo(LONG trackId, int64_t latestStart) = 0;
+
+  // The records kept to be sent later, and sending them: how many still wait after.
+  virtual uint64_t WaitingFiles() { return 0; }
+  virtual uint64_t SendWaitingFiles() { return 0; }
 };
 
 }  // namespace mav::dbclient

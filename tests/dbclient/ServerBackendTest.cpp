@@ -1,12 +1,14 @@
 // What only the server backend has: several recorders on one database, a connection string
 // that is checked and never shown, and a server that is away or restarts.
+#include <chrono>
+#include <thread>
+
 #include "BackendFixture.h"
 
 namespace mav::test {
 namespace {
 
 constexpr HRESULT kRefused = static_cast<HRESULT>(0x800704C9);     // ERROR_CONNECTION_REFUSED
-constexpr HRESULT kAborted = static_cast<HRESULT>(0x800704D4);     // ERROR_CONNECTION_ABORTED
 constexpr HRESULT kBadSetting = static_cast<HRESULT>(0x8007064A);  // ERROR_BAD_CONFIGURATION
 
 // A database on the test server, the registry pointing at it, nothing made in it yet.
@@ -190,14 +192,31 @@ TEST_F(DbClientServer, ADatabaseWithoutTheSchemaOrWithALaterOneIsNotUsed) {
   EXPECT_EQ(admin->CreateDatabase(), S_OK);
   EXPECT_EQ(admin->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, Ticks(1), Ticks(2), 3, false, &id), S_OK);
 
-  ASSERT_EQ(m_server->Execute(m_connection, "UPDATE mav_schema SET version = 2"), "");
+  ASSERT_EQ(m_server->Execute(m_connection, "UPDATE mav_schema SET version = 3"), "");
   FilesOf(NewClient(), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
   EXPECT_EQ(NewClient()->CreateDatabase(), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), 1);  // left as it was
-  EXPECT_NE(AllLines().find("schema version 2"), std::string::npos);
+  EXPECT_NE(AllLines().find("schema version 3"), std::string::npos);
 }
 
-TEST_F(DbClientServer, ARestartFailsTheCallsItCutsAndTheNextOnesConnectAgain) {
+TEST_F(DbClientServer, AnOlderSchemaIsUpgradedByTheFirstClientThatOpensIt) {
+  ASSERT_EQ(NewClient()->CreateDatabase(), S_OK);
+  CComPtr<IMavDBAdmin> before = NewClient();
+  ASSERT_EQ(before->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, Ticks(1), Ticks(2), 3, false, nullptr), S_OK);
+  before.Release();
+  // The first version: files without the identity their recorder gave them.
+  ASSERT_EQ(m_server->Execute(m_connection, "ALTER TABLE files DROP COLUMN origin; UPDATE mav_schema SET version = 1"),
+            "");
+
+  CComPtr<IMavDBAdmin> admin = NewClient();
+  CComPtr<IMvsFilesG2> files = FilesOf(admin);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT version FROM mav_schema"), 2);
+  EXPECT_EQ(admin->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, Ticks(3), Ticks(4), 5, false, nullptr), S_OK);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files WHERE origin IS NULL"), 1);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT recorder_bytes FROM location_usage"), 8);
+}
+
+TEST_F(DbClientServer, ARestartFailsNoCallAndEveryRecordIsStoredOnce) {
   CComPtr<IMavDBAdmin> admin = NewClient();
   ASSERT_EQ(admin->CreateDatabase(), S_OK);
   CComPtr<IMvsFilesG2> files = FilesOf(admin);
@@ -205,21 +224,22 @@ TEST_F(DbClientServer, ARestartFailsTheCallsItCutsAndTheNextOnesConnectAgain) {
   ASSERT_EQ(files.QueryInterface(&totals), S_OK);
 
   // A run of additions, each followed by the read a choice makes; the server restarts midway.
+  // The batch the restart cuts waits in the local queue, as do those after it until the
+  // connection is made again; the reads answer with them counted.
   ULONGLONG added = 0;
-  int aborted = 0;
+  int waited = 0;
+  LONG ids[2] = {};
   for (int i = 0; i < 40; ++i) {
     if (i == 20) {
       ASSERT_TRUE(m_server->Restart());
     }
-    const bool afterRestart = i == 20;
     MavDBFileRecord batch[] = {{u"D:\\A", 1, 1, 1, Ticks(i), Ticks(i + 1), 10, FALSE},
                                {u"D:\\B", 1, 1, 1, Ticks(i), Ticks(i + 1), 1, FALSE}};
-    HRESULT hr = admin->AddFiles(batch, 2, nullptr);
-    EXPECT_EQ(hr, afterRestart ? kAborted : S_OK) << i;
-    if (hr == S_OK) added += 1;
-    aborted += hr == kAborted;
-    LONG ids[] = {LocationOf(files, u"D:\\A", afterRestart ? kAborted : S_OK), 0};
-    if (afterRestart) continue;
+    const HRESULT hr = admin->AddFiles(batch, 2, nullptr);
+    ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << i << " " << std::hex << hr;
+    added += 1;
+    waited += hr == S_FALSE;
+    ids[0] = LocationOf(files, u"D:\\A");
     ids[1] = LocationOf(files, u"D:\\B");
     ULONGLONG bytes[2] = {}, guarded[2] = {};
     ASSERT_EQ(totals->GetLocationTotals(2, ids, 0, 0, 0, bytes, guarded), S_OK) << i;
@@ -227,11 +247,21 @@ TEST_F(DbClientServer, ARestartFailsTheCallsItCutsAndTheNextOnesConnectAgain) {
     EXPECT_EQ(bytes[0], added * 10) << i;
     EXPECT_EQ(bytes[1], added) << i;
   }
-  EXPECT_EQ(aborted, 1);
+  EXPECT_GE(waited, 1);
+  ULONGLONG waiting = 1;
+  for (int tries = 0; tries < 100 && waiting; ++tries) {
+    admin->SendWaitingFiles(&waiting);
+    if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(waiting, 0u);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), static_cast<long long>(added * 2));
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(DISTINCT origin) FROM files"),
+            static_cast<long long>(added * 2));
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"),
+            static_cast<long long>(added * 11));
   const std::string lines = AllLines();
-  EXPECT_NE(lines.find("connection to the server lost"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("(0x800704d4)"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("until it answers, choices use the totals last read"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("the server answers again"), std::string::npos) << lines;
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ using namespace mav::test;
 namespace {
 
 constexpr HRESULT kRefused = static_cast<HRESULT>(0x800704C9);  // ERROR_CONNECTION_REFUSED
-constexpr HRESULT kAborted = static_cast<HRESULT>(0x800704D4);  // ERROR_CONNECTION_ABORTED
 constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
 
 void SetProductString(const WCHAR* name, const std::string& value) {
@@ -88,39 +87,36 @@ TEST_F(ServerSite, AServerThatCannotBeReachedFailsInitializeWithOneLine) {
       << lines[0];
 }
 
-TEST_F(ServerSite, ARestartAmidChoicesAndAdditionsFailsOnlyTheCutCalls) {
+TEST_F(ServerSite, ARestartAmidChoicesAndAdditionsFailsNoCallAndLosesNoRecord) {
   CComPtr<IMavStorageLocationManager> manager = NewManager();
   ASSERT_EQ(manager->Initialize(0, 0), S_OK);
-  int added = 0, failedChoices = 0, failedAdditions = 0;
-  for (int i = 0; i < 30; ++i) {
+  int waited = 0;
+  const int kFiles = 30;
+  for (int i = 0; i < kFiles; ++i) {
     if (i == 15) {
       ASSERT_TRUE(m_server->Restart());
     }
     std::this_thread::sleep_for(std::chrono::microseconds(40));  // the weights are due again
     LONG id = 0;
     BSTR path = nullptr;
-    HRESULT chosen = manager->SelectStorageLocation(0, 1, 0, &id, &path);
+    EXPECT_EQ(manager->SelectStorageLocation(0, 1, 0, &id, &path), S_OK) << i;
     SysFreeString(path);
-    if (chosen != S_OK) {
-      EXPECT_EQ(chosen, kAborted) << i;
-      EXPECT_EQ(i, 15);
-      ++failedChoices;
-    }
+    // The addition the restart cuts waits in the local queue and goes with a later one.
     HRESULT hr = m_admin->AddFile(CComBSTR(U16(m_paths[i % 2]).c_str()), 1, 0, 1, FILETIME{static_cast<DWORD>(i), 0},
                                   FILETIME{static_cast<DWORD>(i + 1), 0}, kGiB, false, nullptr);
-    if (hr == S_OK) {
-      ++added;
-    } else {
-      EXPECT_EQ(hr, kAborted) << i;
-      EXPECT_EQ(i, 15);
-      ++failedAdditions;
-    }
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << i << " " << std::hex << hr;
+    waited += hr == S_FALSE;
   }
-  EXPECT_EQ(failedAdditions, 1);  // the admin connection was cut; its next call connected again
-  EXPECT_LE(failedChoices, 1);    // the manager may have asked again location by location
-  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), added);
+  EXPECT_GE(waited, 1);
+  ULONGLONG waiting = 1;
+  for (int tries = 0; tries < 100 && waiting; ++tries) {
+    m_admin->SendWaitingFiles(&waiting);
+    if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), kFiles);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"),
-            static_cast<long long>(added) * static_cast<long long>(kGiB));
+            static_cast<long long>(kFiles) * static_cast<long long>(kGiB));
   EXPECT_FALSE(DatabaseLines().empty());
 }
 
