@@ -13,8 +13,8 @@ DatabaseSetting LocateDatabase(std::u16string& name) {
   return setting;
 }
 
-std::shared_ptr<VideoStore> OpenVideoStore(const DatabaseSetting& setting) {
-  if (setting.server) return ServerVideoDatabase::Open(*setting.server);
+std::shared_ptr<VideoStore> OpenVideoStore(const DatabaseSetting& setting, bool evenWhileAway) {
+  if (setting.server) return ServerVideoDatabase::Open(*setting.server, evenWhileAway);
   return VideoDatabase::Open(setting.file);
 }
 

@@ -22,7 +22,9 @@ struct DatabaseSetting {
 DatabaseSetting LocateDatabase(std::u16string& name);
 
 // The database as VideoDatabase::Open and ::Create, or their server counterparts, give it.
-std::shared_ptr<VideoStore> OpenVideoStore(const DatabaseSetting& setting);
+// With evenWhileAway, a server that does not answer yet gives an object all the same, which
+// keeps additions in the local queue until it does.
+std::shared_ptr<VideoStore> OpenVideoStore(const DatabaseSetting& setting, bool evenWhileAway = false);
 std::shared_ptr<VideoStore> CreateVideoStore(const DatabaseSetting& setting, bool* created);
 
 }  // namespace mav::dbclient

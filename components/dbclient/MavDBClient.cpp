@@ -39,7 +39,8 @@ DatabaseSetting MavDBClient::Setting(std::u16string& name) {
 std::shared_ptr<VideoStore> MavDBClient::AdminDatabase(std::u16string& name) {
   DatabaseSetting setting = Setting(name);
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_admin) m_admin = OpenVideoStore(setting);
+  // A recorder started while the server is away still keeps its additions, in the queue.
+  if (!m_admin) m_admin = OpenVideoStore(setting, true);
   return m_admin;
 }
 

@@ -160,6 +160,7 @@ auto ServerVideoDatabase::Attempt(Kind kind, Body&& body, Fallback&& fallback) -
   } catch (const DatabaseError& error) {
     if (!ServerAway(error.Result())) throw;
     m_away = true;
+    m_awayBecause = error;
     auto answer = fallback();
     if (!answer) throw;
     if (!wasAway)
@@ -190,8 +191,22 @@ std::unique_ptr<ServerConnection> FirstConnection(const DatabaseServer& server) 
 
 }  // namespace
 
-std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Open(const DatabaseServer& server) {
-  auto connection = FirstConnection(server);
+std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Open(const DatabaseServer& server, bool evenWhileAway) {
+  std::unique_ptr<ServerConnection> connection;
+  try {
+    connection = FirstConnection(server);
+  } catch (const DatabaseError& error) {
+    if (!evenWhileAway || !ServerAway(error.Result())) throw;
+    std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, nullptr));
+    database->m_away = true;
+    database->m_awayBecause = error;
+    database->m_schemaChecked = false;
+    database->m_retryAt = ServerClock::now() + kRetryAfter;
+    ReportDatabaseFailure(server.name, DatabaseError(error.Result(), std::string(error.what()) +
+                                                                         "; until it answers, additions wait in the "
+                                                                         "local queue"));
+    return database;
+  }
   connection->SetDeadline(ServerClock::now() + server.deadlines.write, server.deadlines.write);
   CheckServerSchema(*connection);
   std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, std::move(connection)));
@@ -261,7 +276,8 @@ ServerConnection& ServerVideoDatabase::Connection(Kind kind) {
   if (!m_connection) {
     if (!m_connecting) {
       if (m_away && ServerClock::now() < m_retryAt)
-        throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT), "the server has not answered since it went away");
+        throw m_awayBecause ? *m_awayBecause
+                            : DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT), "the server has not answered yet");
       m_connecting = ConnectAttempt::Start(m_server);
     }
     // Known away, the server is not waited for: the attempt goes on while the caller does.
@@ -274,6 +290,10 @@ ServerConnection& ServerVideoDatabase::Connection(Kind kind) {
     m_sessionReady = false;
   }
   m_connection->SetDeadline(deadline, allowed);
+  if (!m_schemaChecked) {
+    CheckServerSchema(*m_connection);
+    m_schemaChecked = true;
+  }
   if (!m_sessionReady) StartSession();
   if (m_away) {
     m_away = false;
@@ -496,6 +516,7 @@ bool ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
     // Unanswered, the batch may or may not have been stored: sent again from the queue, it is
     // stored once either way.
     m_away = true;
+    m_awayBecause = error;
     m_waiting->Append(files);
     if (!wasAway)
       ReportDatabaseFailure(m_server.name,
@@ -558,6 +579,7 @@ uint64_t ServerVideoDatabase::SendWaitingFiles() {
   } catch (const DatabaseError& error) {
     if (!ServerAway(error.Result())) throw;
     m_away = true;
+    m_awayBecause = error;
   }
   return m_waiting->Count();
 }

@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "components/dbclient/ConnectAttempt.h"
+#include "components/dbclient/DatabaseError.h"
 #include "components/dbclient/DatabaseServer.h"
 #include "components/dbclient/PendingFiles.h"
 #include "components/dbclient/ServerConnection.h"
@@ -24,8 +26,9 @@ class ServerVideoDatabase final : public VideoStore {
  public:
   // Throws DatabaseError: ERROR_CONNECTION_REFUSED when the server cannot be reached,
   // ERROR_TIMEOUT when it does not answer in time, ERROR_FILE_NOT_FOUND when it holds no
-  // video database yet.
-  static std::shared_ptr<ServerVideoDatabase> Open(const DatabaseServer& server);
+  // video database yet. With evenWhileAway, a server that cannot be reached or does not answer
+  // gives an object that starts away (its schema looked at once it answers).
+  static std::shared_ptr<ServerVideoDatabase> Open(const DatabaseServer& server, bool evenWhileAway = false);
   // The same, laying out or upgrading the schema first, and making sure the role may write;
   // *created says whether it was laid out.
   static std::shared_ptr<ServerVideoDatabase> Create(const DatabaseServer& server, bool* created);
@@ -89,8 +92,10 @@ class ServerVideoDatabase final : public VideoStore {
   std::shared_ptr<ConnectAttempt> m_connecting;
   bool m_away = false;  // a call found the server away, and no connection has been made since
   ServerClock::time_point m_retryAt;
+  std::optional<DatabaseError> m_awayBecause;  // the failure that showed the server away
   int64_t m_recorder = 0;
   bool m_sessionReady = false;  // every statement prepared and the recorder known
+  bool m_schemaChecked = true;  // false for an object opened while the server was away
 };
 
 }  // namespace mav::dbclient
