@@ -97,18 +97,32 @@ int64_t ServerResult::Int(int row, int column) const {
 int64_t ServerResult::Changes() const { return std::strtoll(PQcmdTuples(m_result.get()), nullptr, 10); }
 
 std::unique_ptr<ServerConnection> ServerConnection::Open(const DatabaseServer& server) {
-  const std::chrono::milliseconds allowed = server.deadlines.read;
+  // Its callers wait no longer than their own deadlines (ConnectAttempt.h); the attempt itself
+  // may take the longer write deadline, so that a host of a list that does not answer is left
+  // for the next one after libpq's connect_timeout.
+  const std::chrono::milliseconds allowed = server.deadlines.write;
   const ServerClock::time_point deadline = ServerClock::now() + allowed;
   // A link that dies without a word (a cable, a paused machine) is found by the kernel within
   // the write deadline rather than the system's default of minutes. These come before the
   // configured string, which may say otherwise; what follows it wins over what it says.
   const std::string userTimeout = std::to_string(server.deadlines.write.count());
-  const char* keywords[] = {"keepalives",       "keepalives_idle",  "keepalives_interval",
-                            "keepalives_count", "tcp_user_timeout", "dbname",
-                            "client_encoding",  "application_name", nullptr};
-  const char* values[] = {"1",    "5",           "2",    "3", userTimeout.c_str(), server.connection.c_str(),
-                          "UTF8", "MavDBClient", nullptr};
-  PGconn* handle = PQconnectStartParams(keywords, values, 1);
+  const std::pair<const char*, const char*> settings[] = {{"connect_timeout", "2"},
+                                                          {"keepalives", "1"},
+                                                          {"keepalives_idle", "5"},
+                                                          {"keepalives_interval", "2"},
+                                                          {"keepalives_count", "3"},
+                                                          {"tcp_user_timeout", userTimeout.c_str()},
+                                                          {"dbname", server.connection.c_str()},
+                                                          {"client_encoding", "UTF8"},
+                                                          {"application_name", "MavDBClient"}};
+  std::vector<const char*> keywords, values;
+  for (const auto& [keyword, value] : settings) {
+    keywords.push_back(keyword);
+    values.push_back(value);
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* handle = PQconnectStartParams(keywords.data(), values.data(), 1);
   if (!handle) throw DatabaseError(E_OUTOFMEMORY, "out of memory for a connection");
   std::unique_ptr<ServerConnection> connection(new ServerConnection(handle));
   connection->SetDeadline(deadline, allowed);

@@ -57,7 +57,7 @@ bool ServerAway(HRESULT result);
 
 class ServerConnection {
  public:
-  // Connects within the server's read deadline. Throws DatabaseError: ERROR_CONNECTION_REFUSED
+  // Connects within the server's write deadline. Throws DatabaseError: ERROR_CONNECTION_REFUSED
   // when the server cannot be reached or refuses, ERROR_TIMEOUT when it has not answered in time.
   static std::unique_ptr<ServerConnection> Open(const DatabaseServer& server);
   ~ServerConnection();

@@ -130,6 +130,9 @@ void UpgradeFrom(ServerConnection& connection, int64_t version) {
 // Lays out, upgrades or keeps the schema in one transaction under the lock; whether it was
 // laid out; a database with none is laid out only when layOut is set.
 bool SettleSchema(ServerConnection& connection, bool layOut) {
+  // Building an index over millions of files takes seconds; it is done once, by one client.
+  constexpr std::chrono::milliseconds kAllowed{60000};
+  connection.SetDeadline(ServerClock::now() + kAllowed, kAllowed);
   bool created = false;
   connection.Exec("BEGIN");
   try {

@@ -153,7 +153,6 @@ class FileRows {
 // for its answer, and without one the failure goes to the caller.
 template <class Body, class Fallback>
 auto ServerVideoDatabase::Attempt(Kind kind, Body&& body, Fallback&& fallback) -> decltype(body()) {
-  const bool wasAway = m_away;
   try {
     Connection(kind);
     return body();
@@ -163,13 +162,18 @@ auto ServerVideoDatabase::Attempt(Kind kind, Body&& body, Fallback&& fallback) -
     m_awayBecause = error;
     auto answer = fallback();
     if (!answer) throw;
-    if (!wasAway)
-      ReportDatabaseFailure(m_server.name,
-                            DatabaseError(error.Result(), std::string(error.what()) +
-                                                              "; until it answers, choices use the totals last read "
-                                                              "and additions wait in the local queue"));
+    AnnounceAway(error);
     return *answer;
   }
+}
+
+void ServerVideoDatabase::AnnounceAway(const DatabaseError& error) {
+  if (m_awayAnnounced) return;
+  m_awayAnnounced = true;
+  ReportDatabaseFailure(m_server.name, DatabaseError(error.Result(), std::string(error.what()) +
+                                                                         "; until it answers, choices use the totals "
+                                                                         "last read and additions wait in the local "
+                                                                         "queue"));
 }
 
 ServerVideoDatabase::ServerVideoDatabase(DatabaseServer server, std::unique_ptr<ServerConnection> connection)
@@ -180,21 +184,25 @@ ServerVideoDatabase::ServerVideoDatabase(DatabaseServer server, std::unique_ptr<
 
 namespace {
 
-// The first connection of an object, on its own thread and waited for no longer than a read.
-std::unique_ptr<ServerConnection> FirstConnection(const DatabaseServer& server) {
+// The first connection of an object, on its own thread, and its schema looked at: all of it by
+// one read's deadline (an upgrade due takes its own, SettleSchema).
+std::unique_ptr<ServerConnection> FirstConnection(const DatabaseServer& server, ServerClock::time_point deadline) {
   std::shared_ptr<ConnectAttempt> attempt = ConnectAttempt::Start(server);
-  if (!attempt->WaitUntil(ServerClock::now() + server.deadlines.read))
+  if (!attempt->WaitUntil(deadline))
     throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
                         "the server did not answer within " + std::to_string(server.deadlines.read.count()) + " ms");
-  return attempt->Take();
+  std::unique_ptr<ServerConnection> connection = attempt->Take();
+  connection->SetDeadline(deadline, server.deadlines.read);
+  return connection;
 }
 
 }  // namespace
 
 std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Open(const DatabaseServer& server, bool evenWhileAway) {
+  const ServerClock::time_point deadline = ServerClock::now() + server.deadlines.read;
   std::unique_ptr<ServerConnection> connection;
   try {
-    connection = FirstConnection(server);
+    connection = FirstConnection(server, deadline);
   } catch (const DatabaseError& error) {
     if (!evenWhileAway || !ServerAway(error.Result())) throw;
     std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, nullptr));
@@ -202,22 +210,18 @@ std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Open(const DatabaseSer
     database->m_awayBecause = error;
     database->m_schemaChecked = false;
     database->m_retryAt = ServerClock::now() + kRetryAfter;
-    ReportDatabaseFailure(server.name, DatabaseError(error.Result(), std::string(error.what()) +
-                                                                         "; until it answers, additions wait in the "
-                                                                         "local queue"));
     return database;
   }
-  connection->SetDeadline(ServerClock::now() + server.deadlines.write, server.deadlines.write);
   CheckServerSchema(*connection);
   std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, std::move(connection)));
   std::lock_guard<std::mutex> lock(database->m_mutex);
-  database->Connection(Kind::Read);
+  database->m_connection->SetDeadline(deadline, server.deadlines.read);
+  database->StartSession();
   return database;
 }
 
 std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Create(const DatabaseServer& server, bool* created) {
-  auto connection = FirstConnection(server);
-  connection->SetDeadline(ServerClock::now() + server.deadlines.write, server.deadlines.write);
+  auto connection = FirstConnection(server, ServerClock::now() + server.deadlines.read);
   *created = CreateServerSchema(*connection);
   std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, std::move(connection)));
   std::lock_guard<std::mutex> lock(database->m_mutex);
@@ -297,6 +301,7 @@ ServerConnection& ServerVideoDatabase::Connection(Kind kind) {
   if (!m_sessionReady) StartSession();
   if (m_away) {
     m_away = false;
+    m_awayAnnounced = false;
     const uint64_t waiting = m_waiting->Count();
     ReportDatabaseNotice(m_server.name, waiting ? "the server answers again; " + std::to_string(waiting) +
                                                       " records wait in the local queue to be sent"
@@ -501,7 +506,6 @@ bool ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
     files[i].origin = NewRecordOrigin();
   }
   std::lock_guard<std::mutex> lock(m_mutex);
-  const bool wasAway = m_away;
   try {
     Connection(Kind::Write);
     // Files that waited go first: the server receives the recorder's files in their order.
@@ -518,11 +522,7 @@ bool ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
     m_away = true;
     m_awayBecause = error;
     m_waiting->Append(files);
-    if (!wasAway)
-      ReportDatabaseFailure(m_server.name,
-                            DatabaseError(error.Result(), std::string(error.what()) +
-                                                              "; until it answers, choices use the totals last read "
-                                                              "and additions wait in the local queue"));
+    AnnounceAway(error);
     if (ids) std::fill(ids, ids + count, 0);
     return false;
   }
@@ -560,7 +560,8 @@ bool ServerVideoDatabase::SendWaitingLocked() {
     m_waiting->Remove(oldest);
     sent += oldest.size();
   }
-  if (sent) ReportDatabaseNotice(m_server.name, std::to_string(sent) + " records from the local queue sent");
+  if (sent)
+    ReportDatabaseNotice(m_server.name, "sent the records that waited in the local queue: " + std::to_string(sent));
   return true;
 }
 

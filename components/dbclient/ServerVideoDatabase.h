@@ -63,6 +63,9 @@ class ServerVideoDatabase final : public VideoStore {
   // Under m_mutex: body's answer from the server; while it is away, fallback's when it has one.
   template <class Body, class Fallback>
   auto Attempt(Kind kind, Body&& body, Fallback&& fallback) -> decltype(body());
+  // Under m_mutex: the one line for each time the server goes away that a call went on
+  // without it (a call that fails has its own).
+  void AnnounceAway(const DatabaseError& error);
   // Under m_mutex, on a new session: a role that may not write fails with E_ACCESSDENIED.
   void CheckWriteRights();
   ServerResult Run(const char* statement, const ServerParams& params) { return m_connection->Run(statement, params); }
@@ -93,6 +96,7 @@ class ServerVideoDatabase final : public VideoStore {
   bool m_away = false;  // a call found the server away, and no connection has been made since
   ServerClock::time_point m_retryAt;
   std::optional<DatabaseError> m_awayBecause;  // the failure that showed the server away
+  bool m_awayAnnounced = false;
   int64_t m_recorder = 0;
   bool m_sessionReady = false;  // every statement prepared and the recorder known
   bool m_schemaChecked = true;  // false for an object opened while the server was away
