@@ -3,7 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include <libpq-fe.h>
+
 #include "BackendFixture.h"
+#include "platform/RegKey.h"
 
 namespace mav::test {
 namespace {
@@ -262,6 +265,53 @@ TEST_F(DbClientServer, ARestartFailsNoCallAndEveryRecordIsStoredOnce) {
   const std::string lines = AllLines();
   EXPECT_NE(lines.find("until it answers, choices use the totals last read"), std::string::npos) << lines;
   EXPECT_NE(lines.find("the server answers again"), std::string::npos) << lines;
+}
+
+// A REG_DWORD under the product key; 0 removes it.
+void SetProductNumber(const WCHAR* name, DWORD value) {
+  CRegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\MVSSuite\\7.4"), ERROR_SUCCESS);
+  if (value)
+    ASSERT_EQ(key.SetDWORDValue(name, value), ERROR_SUCCESS);
+  else
+    key.DeleteValue(name);
+}
+
+TEST_F(DbClientServer, AWriteThatPassesItsDeadlineIsCancelledOnTheServerAndWaitsInTheQueue) {
+  SetProductNumber(u"DatabaseWriteTimeout", 300);
+  CComPtr<IMavDBAdmin> admin = NewClient();
+  ASSERT_EQ(admin->CreateDatabase(), S_OK);
+  ASSERT_EQ(admin->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, Ticks(1), Ticks(2), 3, false, nullptr), S_OK);
+
+  // Another session holds the files, as a long piece of maintenance would.
+  std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(m_connection.c_str()), &PQfinish);
+  ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK);
+  PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE files IN ACCESS EXCLUSIVE MODE"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(admin->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, Ticks(3), Ticks(4), 5, false, nullptr), S_FALSE);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300 + 100));
+
+  // Left alone, the abandoned insert would wait for the lock as long as it is held.
+  const std::string waiting =
+      "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'MavDBClient' AND wait_event_type = 'Lock'";
+  long long stillWaiting = -1;
+  for (int tries = 0; tries < 100 && stillWaiting != 0; ++tries) {
+    stillWaiting = m_server->QueryNumber(m_connection, waiting);
+    if (stillWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(stillWaiting, 0);
+  PQclear(PQexec(holder.get(), "ROLLBACK"));
+
+  ULONGLONG left = 1;
+  for (int tries = 0; tries < 100 && left; ++tries) {
+    admin->SendWaitingFiles(&left);
+    if (left) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), 2);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"), 8);
+  EXPECT_NE(AllLines().find("the server did not answer within 300 ms"), std::string::npos) << AllLines();
+  SetProductNumber(u"DatabaseWriteTimeout", 0);
 }
 
 }  // namespace
