@@ -302,6 +302,7 @@ ServerConnection& ServerVideoDatabase::Connection(Kind kind) {
   if (m_away) {
     m_away = false;
     m_awayAnnounced = false;
+    m_waiting->Refresh();  // other processes of the machine may have queued or sent some meanwhile
     const uint64_t waiting = m_waiting->Count();
     ReportDatabaseNotice(m_server.name, waiting ? "the server answers again; " + std::to_string(waiting) +
                                                       " records wait in the local queue to be sent"
@@ -534,7 +535,10 @@ bool ServerVideoDatabase::SendWaitingLocked() {
   uint64_t sent = 0;
   for (;;) {
     std::vector<WaitingFile> oldest = m_waiting->Oldest(kRowsPerStatement);
-    if (oldest.empty()) break;
+    if (oldest.empty()) {
+      m_waiting->Refresh();  // another process may have sent what this one counted
+      break;
+    }
     try {
       Insert(oldest, nullptr, true);
     } catch (const DatabaseError& error) {
