@@ -49,7 +49,8 @@ HRESULT MavDBClient::GetMvsFilesG2(IMvsFilesG2** files) {
   *files = nullptr;
   std::u16string name;
   return Guarded(name, [&] {
-    CComPtr<MvsFilesG2> object(new MvsFilesG2(OpenVideoStore(Setting(name))));
+    // A recorder started while the server is away goes on with what it remembers of it.
+    CComPtr<MvsFilesG2> object(new MvsFilesG2(OpenVideoStore(Setting(name), true)));
     *files = object.Detach();
     return S_OK;
   });

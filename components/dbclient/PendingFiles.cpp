@@ -1,22 +1,18 @@
 #include "components/dbclient/PendingFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <unordered_map>
 
 #include "components/dbclient/DatabaseError.h"
+#include "components/dbclient/LocalFile.h"
 #include "components/dbclient/StatementRun.h"
-#include "platform/Paths.h"
 #include "platform/WideString.h"
 
 namespace mav::dbclient {
 
 namespace {
 
+// A record is acknowledged once it is on the disk.
 constexpr char kSchema[] =
-    "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = FULL;"
     "CREATE TABLE IF NOT EXISTS waiting ("
     " sequence INTEGER PRIMARY KEY AUTOINCREMENT, server TEXT NOT NULL, recorder TEXT NOT NULL,"
@@ -31,10 +27,6 @@ constexpr char kSchema[] =
 
 constexpr char kColumns[] =
     "sequence, origin, location, channel, stream_type, track_type, start_time, end_time, size, protected";
-
-// A local disk held by another process of this machine (a stopped one) is waited on no longer
-// than a write to the server would be.
-constexpr int kBusyMs = 2000;
 
 WaitingFile RowOf(const StatementRun& row) {
   WaitingFile waiting;
@@ -67,38 +59,28 @@ std::string PendingFiles::PathKey(const std::string& path) {
 std::shared_ptr<PendingFiles> PendingFiles::For(const DatabaseServer& server) {
   // One per file, server and recorder in the process, so its counts are the process's own.
   static auto* queues = new std::unordered_map<std::string, std::weak_ptr<PendingFiles>>;
-  const std::string path = mav::platform::MachineRoot() + "/registry/MavDBQueue.db";
+  const std::string path = LocalFilePath();
   const std::string server8 = mav::platform::Utf16ToUtf8(server.name);
   const std::string key = path + '\n' + server8 + '\n' + server.recorder;
   std::lock_guard<std::mutex> hold(QueuesGuard());
   std::shared_ptr<PendingFiles> queue = (*queues)[key].lock();
   if (!queue) {
-    queue.reset(new PendingFiles(path, server8, server.recorder));
+    queue.reset(new PendingFiles(server8, server.recorder));
     (*queues)[key] = queue;
   }
   return queue;
 }
 
-PendingFiles::PendingFiles(std::string path, std::string server, std::string recorder)
-    : m_path(std::move(path)), m_server(std::move(server)), m_recorder(std::move(recorder)) {
+PendingFiles::PendingFiles(std::string server, std::string recorder)
+    : m_server(std::move(server)), m_recorder(std::move(recorder)) {
   std::lock_guard<std::mutex> hold(m_mutex);
   if (Opened(false)) Recount();
 }
 
 bool PendingFiles::Opened(bool make) {
   if (m_db) return true;
-  if (access(m_path.c_str(), F_OK) != 0) {
-    if (!make) return false;
-    // Made by us first, so that SQLite's own files beside it take its mode: the records name
-    // the recorder's folders, which are nobody else's business.
-    const int made = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (made < 0)
-      throw DatabaseError(HRESULT_FROM_WIN32(mav::platform::Win32ErrorFromErrno(errno)),
-                          "cannot make the local queue " + m_path);
-    close(made);
-  }
-  std::unique_ptr<SqliteConnection> db = SqliteConnection::Open(m_path, false);
-  sqlite3_busy_timeout(db->Handle(), kBusyMs);
+  std::unique_ptr<SqliteConnection> db = OpenLocalFile(make);
+  if (!db) return false;
   db->Exec(kSchema);
   m_db = std::move(db);
   return true;

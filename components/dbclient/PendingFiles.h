@@ -56,13 +56,12 @@ class PendingFiles {
   static std::string PathKey(const std::string& path);
 
  private:
-  PendingFiles(std::string path, std::string server, std::string recorder);
+  PendingFiles(std::string server, std::string recorder);
   // Opens the file, making it when make is set; false when it is not there and make is not set.
   bool Opened(bool make);
   void Recount();
   void Count(const NewFile& file, int sign);
 
-  const std::string m_path;
   const std::string m_server;
   const std::string m_recorder;
   std::mutex m_mutex;

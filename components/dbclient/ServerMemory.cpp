@@ -12,18 +12,49 @@ std::shared_ptr<ServerMemory> ServerMemory::For(const DatabaseServer& server) {
   std::lock_guard<std::mutex> hold(*guard);
   std::shared_ptr<ServerMemory> memory = (*memories)[key].lock();
   if (!memory) {
-    memory = std::make_shared<ServerMemory>();
+    memory = std::make_shared<ServerMemory>(server);
     (*memories)[key] = memory;
   }
   return memory;
+}
+
+namespace {
+// How often the totals read go to the file: a process started again while the server is away
+// may miss what was added in the last of these.
+constexpr std::chrono::seconds kSaveEvery{5};
+}  // namespace
+
+ServerMemory::ServerMemory(const DatabaseServer& server) : m_file(server) {
+  const ServerMemoryFile::Contents remembered = m_file.Load();
+  for (const ServerMemoryFile::Location& location : remembered.locations) {
+    m_locationIds[location.key] = location.id;
+    m_locationKeys[location.id] = location.key;
+  }
+  for (const ServerMemoryFile::Track& track : remembered.tracks)
+    m_trackIds[{track.key.channel, track.key.streamType, track.key.trackType}] = track.id;
+  // Their age carries over from the clock of the machine to the clock of this process.
+  const Clock::time_point now = Clock::now();
+  const auto wallNow = ServerMemoryFile::WallClock::now();
+  for (const ServerMemoryFile::Totals& totals : remembered.totals) {
+    LocationEntry& entry = m_locations[totals.location];
+    entry.read = totals.usage;
+    const auto age = wallNow - totals.readAt;
+    entry.readAt = age > ServerMemoryFile::WallClock::duration::zero()
+                       ? now - std::chrono::duration_cast<Clock::duration>(age)
+                       : now;
+  }
+  m_savedAt = now - kSaveEvery;  // the first totals read are kept at once
 }
 
 void ServerMemory::KnowLocation(const std::string& path, LONG id) {
   if (!id) return;
   std::string key = PendingFiles::PathKey(path);
   std::lock_guard<std::mutex> hold(m_mutex);
+  auto known = m_locationIds.find(key);
+  if (known != m_locationIds.end() && known->second == id) return;
   m_locationIds[key] = id;
-  m_locationKeys[id] = std::move(key);
+  m_locationKeys[id] = key;
+  m_file.Save(ServerMemoryFile::Location{key, id});
 }
 
 std::optional<LONG> ServerMemory::LocationId(const std::string& path) const {
@@ -44,7 +75,10 @@ std::optional<std::string> ServerMemory::LocationKey(LONG id) const {
 void ServerMemory::KnowTrack(const TrackKey& key, LONG id) {
   if (!id) return;
   std::lock_guard<std::mutex> hold(m_mutex);
-  m_trackIds[{key.channel, key.streamType, key.trackType}] = id;
+  LONG& known = m_trackIds[{key.channel, key.streamType, key.trackType}];
+  if (known == id) return;
+  known = id;
+  m_file.Save(ServerMemoryFile::Track{key, id});
 }
 
 std::optional<LONG> ServerMemory::TrackId(const TrackKey& key) const {
@@ -87,6 +121,24 @@ void ServerMemory::ReadUsages(size_t count, const LONG* locations, const Locatio
     entry.addedAtRead = mark.locations[i];
     entry.readAt = now;
   }
+  if (now - m_savedAt >= kSaveEvery) SaveTotals(now);
+}
+
+void ServerMemory::SaveTotals(Clock::time_point now) {
+  m_savedAt = now;
+  const auto wallNow = ServerMemoryFile::WallClock::now();
+  std::vector<ServerMemoryFile::Totals> totals;
+  for (const auto& [location, entry] : m_locations) {
+    if (!entry.read) continue;
+    // As an answer would give them now, what was added since the read included, dated by the
+    // read: the next process adds nothing of its own to them.
+    LocationUsage usage = *entry.read;
+    usage.recorderBytes += entry.added.recorderBytes - entry.addedAtRead.recorderBytes;
+    usage.protectedBytes += entry.added.protectedBytes - entry.addedAtRead.protectedBytes;
+    totals.push_back({location, usage,
+                      wallNow - std::chrono::duration_cast<ServerMemoryFile::WallClock::duration>(now - entry.readAt)});
+  }
+  m_file.Save(totals);
 }
 
 void ServerMemory::ReadTrackBytes(LONG track, int64_t latestStart, uint64_t bytes, const Mark& mark) {

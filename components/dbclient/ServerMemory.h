@@ -1,7 +1,8 @@
 // What this process knows of one recorder's records on the database server, so that it can
 // answer for the server while the server does not: the ids of locations and tracks (which
 // never change there), the totals last read, and what the recorder has added since. Shared by
-// every object of the process on that server and recorder; free-threaded.
+// every object of the process on that server and recorder; free-threaded. Kept on disk too
+// (ServerMemoryFile.h), so that a process started while the server is away begins with it.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "components/dbclient/DatabaseServer.h"
+#include "components/dbclient/ServerMemoryFile.h"
 #include "components/dbclient/VideoStore.h"
 
 namespace mav::dbclient {
@@ -25,6 +27,7 @@ class ServerMemory {
   using Clock = std::chrono::steady_clock;
 
   static std::shared_ptr<ServerMemory> For(const DatabaseServer& server);
+  explicit ServerMemory(const DatabaseServer& server);
 
   void KnowLocation(const std::string& path, LONG id);
   std::optional<LONG> LocationId(const std::string& path) const;
@@ -73,7 +76,12 @@ class ServerMemory {
   };
   using Key = std::tuple<LONG, LONG, LONG>;
 
+  // Under m_mutex: the totals as Usage gives them now go to the file, every few seconds.
+  void SaveTotals(Clock::time_point now);
+
   mutable std::mutex m_mutex;
+  ServerMemoryFile m_file;
+  Clock::time_point m_savedAt;
   std::unordered_map<std::string, LONG> m_locationIds;  // by path key
   std::unordered_map<LONG, std::string> m_locationKeys;
   std::map<Key, LONG> m_trackIds;

@@ -176,7 +176,9 @@ TEST_F(DbClientServer, AServerThatCannotBeReachedFailsWithOneLineNamingIt) {
   const std::string away = "host=" + m_server->Folder() + "/away dbname=video9 user=mav";
   SetProductValue(u"DatabaseServer", U16(away));
   CComPtr<IMavDBAdmin> admin = NewClient();
-  FilesOf(admin, kRefused);
+  // The object is had, to go on with what it remembers of the server; this one remembers nothing.
+  CComPtr<IMvsFilesG2> files = FilesOf(admin);
+  LocationOf(files, u"D:\\A", kRefused);
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find("Video database server " + m_server->Folder() + "/away database video9: could not connect"),
@@ -265,6 +267,51 @@ TEST_F(DbClientServer, ARestartFailsNoCallAndEveryRecordIsStoredOnce) {
   const std::string lines = AllLines();
   EXPECT_NE(lines.find("until it answers, choices use the totals last read"), std::string::npos) << lines;
   EXPECT_NE(lines.find("the server answers again"), std::string::npos) << lines;
+}
+
+TEST_F(DbClientServer, AClientStartedWhileTheServerIsAwayGoesOnWithWhatItRemembers) {
+  LONG ids[2] = {};
+  {
+    CComPtr<IMavDBAdmin> admin = NewClient();
+    ASSERT_EQ(admin->CreateDatabase(), S_OK);
+    ASSERT_EQ(admin->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, Ticks(1), Ticks(2), 100, true, nullptr), S_OK);
+    ASSERT_EQ(admin->AddFile(CComBSTR(u"D:\\B"), 1, 1, 1, Ticks(1), Ticks(2), 7, false, nullptr), S_OK);
+    CComPtr<IMvsFilesG2> files = FilesOf(admin);
+    CComPtr<IMvsLocationTotals> totals;
+    ASSERT_EQ(files.QueryInterface(&totals), S_OK);
+    ids[0] = LocationOf(files, u"D:\\A");
+    ids[1] = LocationOf(files, u"D:\\B");
+    ULONGLONG bytes[2] = {}, guarded[2] = {};
+    ASSERT_EQ(totals->GetLocationTotals(2, ids, 0, 0, 0, bytes, guarded), S_OK);
+  }
+  // Every object of the first run is gone with what it knew in memory, as with a process that ended.
+  ASSERT_TRUE(m_server->Stop());
+  CComPtr<IMavDBAdmin> admin = NewClient();
+  CComPtr<IMvsFilesG2> files = FilesOf(admin);
+  CComPtr<IMvsLocationTotals> totals;
+  ASSERT_EQ(files.QueryInterface(&totals), S_OK);
+  EXPECT_EQ(LocationOf(files, u"d:\\a"), ids[0]);
+  LONG made = 0;
+  EXPECT_EQ(files->GetLocationId(CComBSTR(u"D:\\B"), &made, true), S_OK);
+  EXPECT_EQ(made, ids[1]);
+  EXPECT_EQ(admin->AddFile(CComBSTR(u"D:\\B"), 1, 1, 1, Ticks(3), Ticks(4), 20, false, nullptr), S_FALSE);
+  ULONGLONG bytes[2] = {}, guarded[2] = {};
+  ASSERT_EQ(totals->GetLocationTotals(2, ids, 0, 0, 0, bytes, guarded), S_OK);
+  EXPECT_EQ(bytes[0], 100u);
+  EXPECT_EQ(guarded[0], 100u);
+  EXPECT_EQ(bytes[1], 27u);  // the remembered 7 and the 20 waiting in the queue
+  // A location it never knew cannot be answered for.
+  LONG unknown = -1;
+  EXPECT_EQ(files->GetLocationId(CComBSTR(u"D:\\C"), &unknown, true), kRefused);
+
+  ASSERT_TRUE(m_server->Start());
+  ULONGLONG waiting = 1;
+  for (int tries = 0; tries < 100 && waiting; ++tries) {
+    admin->SendWaitingFiles(&waiting);
+    if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"), 127);
 }
 
 // A REG_DWORD under the product key; 0 removes it.
