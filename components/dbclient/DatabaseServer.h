@@ -18,8 +18,9 @@ struct DatabaseServer {
 };
 
 // Nothing when the value is absent or empty. Throws DatabaseError for a string libpq does not
-// take or one that holds a password (which belongs in .pgpass or the service file); neither
-// error repeats any of the string. name becomes "DatabaseServer" for the diagnostic line of
+// take or one that holds a password (which belongs in .pgpass or the service file): the word
+// "password" in any case or escape, or a URI with user:secret@ anywhere, inside values too.
+// Neither error repeats any of the string. name becomes "DatabaseServer" for the diagnostic line of
 // such a refusal.
 std::optional<DatabaseServer> LocateDatabaseServer(std::u16string& name);
 

@@ -38,6 +38,7 @@ struct SystemCalls {
   int (*fcntl)(int fd, int command, int argument);                     // F_GETFL and F_SETFL of a new file handle
   int (*flock)(int fd, int operation);                                 // named mutexes, a hive's writer lock
   int (*ioctl)(int fd, unsigned long request, void* argument);         // a btrfs file system's id
+  int (*fchmod)(int fd, mode_t mode);                                  // the machine hive kept from other users
 
   // Paths.
   int (*openat)(int folder, const char* name, int flags, mode_t mode);           // the migration walk

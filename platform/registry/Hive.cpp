@@ -1,5 +1,6 @@
 #include "Hive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,19 @@ bool Identify(const std::string& path, FileIdentity& identity) {
   }
   identity = FileIdentity{st.st_dev, st.st_ino};
   return true;
+}
+
+// The machine hive holds what services are set up with, a database server's connection string
+// among it, so other users may not read it: a new file is made 0600, and one that others may
+// read loses their bits (a group the administrator gave keeps its own). SQLite gives the
+// journal the file's mode. A writer that does not own the file cannot change it, and writes on.
+void KeepFromOthers(const std::string& path) {
+  const int fd = Sys().open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // SQLite's own open says why
+  struct stat st;
+  if (Sys().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRWXO) != 0)
+    Sys().fchmod(fd, st.st_mode & 07777 & ~S_IRWXO);
+  Sys().close(fd);
 }
 
 class DepthGuard {
@@ -163,6 +177,11 @@ void Hive::Connect(Transaction kind) {
   // A connection SQLite opened read-only (the file was write-protected then) cannot write
   // even when the file since became writable.
   if (m_connection && kind == Transaction::Write && m_connection->IsReadOnly()) Disconnect();
+  if (kind == Transaction::Write && m_kind == HiveKind::Machine && !m_keptFromOthers) {
+    if (!exists) MakeFolders(FolderOf(m_path));
+    KeepFromOthers(m_path);
+    m_keptFromOthers = true;
+  }
   if (m_connection) return;
   if (!exists) {
     if (kind != Transaction::Write) return;  // no file: an empty hive, nothing to create
@@ -182,6 +201,7 @@ void Hive::Disconnect() {
   m_connection.reset();
   m_memo.Forget();  // after the connection: see ReadMemo::Watch
   m_schemaReady = false;
+  m_keptFromOthers = false;
   m_file = FileIdentity{};
 }
 

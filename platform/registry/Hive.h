@@ -57,6 +57,7 @@ class Hive {
   pid_t m_owner = 0;  // the process that opened m_connection
   FileIdentity m_file;
   bool m_schemaReady = false;
+  bool m_keptFromOthers = false;  // this connection's writer has taken others' rights away
   int m_depth = 0;
   Transaction m_outer = Transaction::Read;
   bool m_outerEmpty = false;  // the running transaction sees an empty hive

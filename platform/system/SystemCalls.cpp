@@ -39,6 +39,7 @@ int DefaultFstat(int fd, struct stat* result) { return ::fstat(fd, result); }
 int DefaultFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int DefaultFlock(int fd, int operation) { return ::flock(fd, operation); }
 int DefaultIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int DefaultFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 int DefaultOpenat(int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); }
 int DefaultFstatat(int folder, const char* name, struct stat* result, int flags) {
@@ -60,13 +61,12 @@ int DefaultDladdr1(const void* address, Dl_info* info, void** extra, int flags) 
   return ::dladdr1(address, info, extra, flags);
 }
 
-const SystemCalls kDefaults = {DefaultAllocate, DefaultReallocate, DefaultOpen,   DefaultStatvfs,   DefaultLstat,
-                               DefaultStat,     DefaultMkdir,      DefaultUnlink, DefaultGetrandom, DefaultRead,
-                               DefaultPread,    DefaultWrite,      DefaultLseek,  DefaultFsync,     DefaultClose,
-                               DefaultFstat,    DefaultFcntl,      DefaultFlock,  DefaultIoctl,     DefaultOpenat,
-                               DefaultFstatat,  DefaultGetdents64, DefaultStatfs, DefaultAccess,    DefaultReadlink,
-                               DefaultRealpath, DefaultDlopen,     DefaultDlsym,  DefaultDlclose,   DefaultDlerror,
-                               DefaultDlinfo,   DefaultDladdr,     DefaultDladdr1};
+const SystemCalls kDefaults = {
+    DefaultAllocate, DefaultReallocate, DefaultOpen,    DefaultStatvfs, DefaultLstat,    DefaultStat,     DefaultMkdir,
+    DefaultUnlink,   DefaultGetrandom,  DefaultRead,    DefaultPread,   DefaultWrite,    DefaultLseek,    DefaultFsync,
+    DefaultClose,    DefaultFstat,      DefaultFcntl,   DefaultFlock,   DefaultIoctl,    DefaultFchmod,   DefaultOpenat,
+    DefaultFstatat,  DefaultGetdents64, DefaultStatfs,  DefaultAccess,  DefaultReadlink, DefaultRealpath, DefaultDlopen,
+    DefaultDlsym,    DefaultDlclose,    DefaultDlerror, DefaultDlinfo,  DefaultDladdr,   DefaultDladdr1};
 
 }  // namespace
 

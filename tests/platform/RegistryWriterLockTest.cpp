@@ -171,6 +171,12 @@ TEST_F(RegistryWriterLock, ReadersThatMayNotWriteTheHiveReadWhileWritersCommit) 
   {
     mav::test::ScopedEnv shared("MAV_ROOT", root.c_str());
     ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Counter", 0), ERROR_SUCCESS);
+    // Other users read the machine hive only through a group the administrator gives it.
+    if (geteuid() == 0) {
+      const std::string hive = root + "/registry/machine.db";
+      ASSERT_EQ(chown(hive.c_str(), static_cast<uid_t>(-1), 65534), 0);
+      ASSERT_EQ(chmod(hive.c_str(), 0640), 0);
+    }
     std::vector<std::pair<std::string, pid_t>> children;
     for (int i = 0; i < kWriters; ++i)
       children.emplace_back("writer", mav::test::SpawnChild(CurrentTestName(), "writer"));
