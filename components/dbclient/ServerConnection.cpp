@@ -13,15 +13,6 @@ namespace mav::dbclient {
 
 namespace {
 
-// libpq's messages run over several lines (a hint after the reason); a diagnostic line takes
-// the first.
-std::string FirstLine(const char* message) {
-  std::string text = message ? message : "";
-  size_t end = text.find('\n');
-  if (end != std::string::npos) text.resize(end);
-  return text.empty() ? std::string("no reason given") : text;
-}
-
 bool StartsWith(const char* text, const char* prefix) {
   return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -124,13 +115,13 @@ std::unique_ptr<ServerConnection> ServerConnection::Open(const DatabaseServer& s
   values.push_back(nullptr);
   PGconn* handle = PQconnectStartParams(keywords.data(), values.data(), 1);
   if (!handle) throw DatabaseError(E_OUTOFMEMORY, "out of memory for a connection");
-  std::unique_ptr<ServerConnection> connection(new ServerConnection(handle));
+  std::unique_ptr<ServerConnection> connection(new ServerConnection(handle, ServerText(server.connection)));
   connection->SetDeadline(deadline, allowed);
   PostgresPollingStatusType state = PQstatus(handle) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
     if (state == PGRES_POLLING_FAILED)
       throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED),
-                          "could not connect: " + FirstLine(PQerrorMessage(handle)));
+                          "could not connect: " + connection->m_text.Clean(PQerrorMessage(handle)));
     // The socket may change from one address of the server to the next.
     if (!WaitForSocket(PQsocket(handle), state == PGRES_POLLING_READING, state == PGRES_POLLING_WRITING, deadline))
       TimedOut(allowed);
@@ -138,7 +129,7 @@ std::unique_ptr<ServerConnection> ServerConnection::Open(const DatabaseServer& s
   }
   if (PQsetnonblocking(handle, 1) != 0)
     throw DatabaseError(HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED),
-                        "could not connect: " + FirstLine(PQerrorMessage(handle)));
+                        "could not connect: " + connection->m_text.Clean(PQerrorMessage(handle)));
   // Notices (a table already there) are not the recorder's business.
   PQsetNoticeProcessor(
       handle, [](void*, const char*) {}, nullptr);
@@ -193,11 +184,11 @@ ServerResult ServerConnection::Checked(PGresult* raw) {
   if (Lost() || !raw)
     throw DatabaseError(
         HRESULT_FROM_WIN32(ERROR_CONNECTION_ABORTED),
-        "connection to the server lost: " + FirstLine(m_connection ? PQerrorMessage(m_connection) : nullptr));
+        "connection to the server lost: " + m_text.Clean(m_connection ? PQerrorMessage(m_connection) : nullptr));
   // The primary message only: the detail may quote the row's values.
   const char* message = PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY);
   throw DatabaseError(HResultFromSqlState(PQresultErrorField(raw, PG_DIAG_SQLSTATE)),
-                      FirstLine(message ? message : PQerrorMessage(m_connection)));
+                      m_text.Clean(message ? message : PQerrorMessage(m_connection)));
 }
 
 void ServerConnection::RollbackQuietly() noexcept {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/dbclient/DatabaseServer.h"
+#include "components/dbclient/ServerText.h"
 #include "platform/WinError.h"
 
 namespace mav::dbclient {
@@ -88,7 +89,7 @@ class ServerConnection {
   ServerResult Run(const char* name, const ServerParams& params);
 
  private:
-  explicit ServerConnection(PGconn* connection) : m_connection(connection) {}
+  ServerConnection(PGconn* connection, ServerText text) : m_connection(connection), m_text(std::move(text)) {}
   // Waits for the whole answer to what was just sent; the last result, checked.
   ServerResult Answer(int sent);
   // Gives the connection up after a deadline passed: asks the server to cancel what it runs,
@@ -99,6 +100,7 @@ class ServerConnection {
   PGconn* m_connection;
   ServerClock::time_point m_deadline;
   std::chrono::milliseconds m_allowed{0};
+  const ServerText m_text;  // every libpq or server text goes through it before a line shows it
 };
 
 }  // namespace mav::dbclient

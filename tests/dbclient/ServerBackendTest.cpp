@@ -188,6 +188,32 @@ TEST_F(DbClientServer, AServerThatCannotBeReachedFailsWithOneLineNamingIt) {
   EXPECT_NE(lines[0].find("(0x800704c9)"), std::string::npos) << lines[0];
 }
 
+TEST_F(DbClientServer, NoLineRepeatsAValueOfTheStringButTheHostAndDatabase) {
+  struct Case {
+    std::string extra;   // added to a working string
+    std::string secret;  // what no line may show
+  };
+  const Case cases[] = {
+      {" sslmode=bogusmode-SECRET", "SECRET"},
+      {" options='-c no_such_setting=SECRETVALUE'", "SECRETVALUE"},
+      {" options='-c work_mem=SECRETVALUE'", "SECRETVALUE"},
+      {" user=nosuchrole_SECRET", "SECRET"},
+      {" dbname='postgresql://u:SECRET@h/db'", "SECRET"},
+      {" password=SECRET password=", "SECRET"},
+  };
+  for (const Case& test : cases) {
+    SetProductValue(u"DatabaseServer", U16(m_connection + test.extra));
+    CComPtr<IMavDBAdmin> admin = NewClient();
+    EXPECT_TRUE(FAILED(admin->CreateDatabase())) << test.extra;
+  }
+  const std::vector<std::string> lines = Lines();
+  EXPECT_EQ(lines.size(), std::size(cases));
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    EXPECT_NE(line.find("Video database "), std::string::npos) << line;
+  }
+}
+
 TEST_F(DbClientServer, ADatabaseWithoutTheSchemaOrWithALaterOneIsNotUsed) {
   CComPtr<IMavDBAdmin> admin = NewClient();
   LONGLONG id = 0;
