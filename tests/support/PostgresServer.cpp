@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 namespace mav::test {
@@ -45,6 +50,53 @@ const passwd* ServerUser() { return geteuid() == 0 ? getpwnam("nobody") : nullpt
 
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
+// The state letter and parent of a process from /proc/<pid>/stat; state 0 when it is gone.
+struct ProcessState {
+  char state = 0;
+  pid_t parent = 0;
+};
+ProcessState StateOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return {};
+  // The command name in parentheses may hold spaces and parentheses of its own.
+  const std::string::size_type end = line.rfind(')');
+  if (end == std::string::npos) return {};
+  std::istringstream rest(line.substr(end + 1));
+  ProcessState process;
+  rest >> process.state >> process.parent;
+  return process;
+}
+
+bool IsDead(pid_t pid) {
+  const char state = StateOf(pid).state;
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (StateOf(pid).parent == parent) children.push_back(pid);
+  }
+  return children;
+}
+
+// Waits until every process is in the state the test asked for; false after ten seconds.
+template <typename Reached>
+bool WaitForAll(const std::vector<pid_t>& pids, Reached reached) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    bool all = true;
+    for (pid_t pid : pids) all = all && reached(pid);
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 }  // namespace
 
 PostgresServer* PostgresServer::Shared(std::string* reason) {
@@ -64,7 +116,15 @@ PostgresServer* PostgresServer::Shared(std::string* reason) {
   return server;
 }
 
-std::string PostgresServer::Prepare() {
+std::unique_ptr<PostgresServer> PostgresServer::Own(std::string* reason) {
+  auto made = std::unique_ptr<PostgresServer>(new PostgresServer);
+  std::string failure = made->Prepare();
+  if (reason) *reason = failure;
+  if (!failure.empty()) return nullptr;
+  return made;
+}
+
+std::string PostgresServer::MakeFolder() {
   const std::string initdb = std::string(kBinaries) + "/initdb";
   if (access(initdb.c_str(), X_OK) != 0)
     return std::string("no PostgreSQL 15 server programs in ") + kBinaries + " (scripts/setup.sh installs them)";
@@ -75,8 +135,16 @@ std::string PostgresServer::Prepare() {
   if (!mkdtemp(folder)) return "cannot make a folder for the server";
   m_folder = folder;
   if (user && chown(folder, user->pw_uid, user->pw_gid) != 0) return "cannot hand the folder to nobody";
+  return {};
+}
+
+std::string PostgresServer::Prepare() {
+  std::string failure = MakeFolder();
+  if (!failure.empty()) return failure;
+  const std::string initdb = std::string(kBinaries) + "/initdb";
   // The logs are made by the server's user, who writes to them later.
-  if (!RunAs(user, {initdb, "-D", m_folder + "/data", "-U", kUser, "-A", "trust", "-E", "UTF8", "--locale=C", "-N"},
+  if (!RunAs(ServerUser(),
+             {initdb, "-D", m_folder + "/data", "-U", kUser, "-A", "trust", "-E", "UTF8", "--locale=C", "-N"},
              "/dev/null"))
     return "initdb failed in " + m_folder;
   if (!Start()) return "the server did not start in " + m_folder;
@@ -101,8 +169,101 @@ bool PostgresServer::Start() { return PgCtl("start"); }
 bool PostgresServer::Stop() { return PgCtl("stop"); }
 bool PostgresServer::Restart() { return Stop() && Start(); }
 
+pid_t PostgresServer::Postmaster() const {
+  std::ifstream file(m_folder + "/data/postmaster.pid");
+  long pid = 0;
+  if (!(file >> pid) || pid <= 0) return 0;
+  return IsDead(static_cast<pid_t>(pid)) ? 0 : static_cast<pid_t>(pid);
+}
+
+bool PostgresServer::Pause() {
+  const pid_t postmaster = Postmaster();
+  if (postmaster == 0) return false;
+  // The postmaster first, so that it starts no process after the others were found.
+  kill(postmaster, SIGSTOP);
+  m_paused = {postmaster};
+  for (pid_t child : ChildrenOf(postmaster)) {
+    kill(child, SIGSTOP);
+    m_paused.push_back(child);
+  }
+  return WaitForAll(m_paused, [](pid_t pid) {
+    const char state = StateOf(pid).state;
+    return state == 'T' || state == 0 || state == 'Z';
+  });
+}
+
+bool PostgresServer::Resume() {
+  if (m_paused.empty()) return false;
+  for (pid_t pid : m_paused) kill(pid, SIGCONT);
+  m_paused.clear();
+  return true;
+}
+
+bool PostgresServer::Kill() {
+  const pid_t postmaster = Postmaster();
+  if (postmaster == 0) return false;
+  // Held first, so that it sees no child die and starts no new ones before its own end.
+  kill(postmaster, SIGSTOP);
+  std::vector<pid_t> all = ChildrenOf(postmaster);
+  all.push_back(postmaster);
+  for (pid_t pid : all) kill(pid, SIGKILL);
+  m_paused.clear();
+  if (!WaitForAll(all, IsDead)) return false;
+  // A dead postmaster that nobody has reaped yet still answers kill(pid, 0), and a new one
+  // would take it for a running server; its lock files name nothing alive any more.
+  if (StateOf(postmaster).state != 0) {
+    std::error_code ignored;
+    std::filesystem::remove(m_folder + "/data/postmaster.pid", ignored);
+    std::filesystem::remove(m_folder + "/.s.PGSQL.5432.lock", ignored);
+  }
+  return true;
+}
+
+std::unique_ptr<PostgresServer> PostgresServer::MakeStandby(std::string* reason) {
+  auto standby = std::unique_ptr<PostgresServer>(new PostgresServer);
+  std::string failure = standby->MakeFolder();
+  if (failure.empty() && !RunAs(ServerUser(),
+                                {std::string(kBinaries) + "/pg_basebackup", "-D", standby->m_folder + "/data", "-R",
+                                 "-h", m_folder, "-U", kUser, "-X", "stream", "-c", "fast"},
+                                standby->m_folder + "/basebackup.log"))
+    failure = "pg_basebackup failed, see " + standby->m_folder + "/basebackup.log";
+  if (failure.empty() && !standby->Start()) failure = "the standby did not start in " + standby->m_folder;
+  if (failure.empty()) {
+    failure = "the standby in " + standby->m_folder + " does not stream";
+    for (int attempt = 0; attempt < 300; ++attempt) {
+      if (standby->QueryNumber(standby->Administrator(),
+                               "SELECT count(*) FROM pg_stat_wal_receiver WHERE status = 'streaming'") == 1) {
+        failure.clear();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  if (reason) *reason = failure;
+  if (!failure.empty()) return nullptr;
+  standby->m_databases = m_databases;  // so that a database made after a promotion has a new name
+  return standby;
+}
+
+bool PostgresServer::Promote() {
+  if (!RunAs(ServerUser(), {std::string(kBinaries) + "/pg_ctl", "promote", "-D", m_folder + "/data", "-w"},
+             "/dev/null"))
+    return false;
+  return QueryNumber(Administrator(), "SELECT pg_is_in_recovery()::int") == 0;
+}
+
+std::string PostgresServer::WithStandby(const std::string& connection, const PostgresServer& standby) const {
+  const std::string host = "host=" + m_folder + " ";
+  if (connection.compare(0, host.size(), host) != 0) return {};
+  return "host=" + m_folder + "," + standby.m_folder + " " + connection.substr(host.size()) +
+         " target_session_attrs=read-write";
+}
+
+std::string PostgresServer::Administrator() const { return "host=" + m_folder + " dbname=postgres user=" + kUser; }
+
 PostgresServer::~PostgresServer() {
   if (m_folder.empty()) return;
+  Resume();  // a paused server would hold pg_ctl stop forever
   Stop();
   std::error_code ignored;
   std::filesystem::remove_all(m_folder, ignored);
@@ -110,7 +271,7 @@ PostgresServer::~PostgresServer() {
 
 std::string PostgresServer::NewDatabase() {
   const std::string name = "video" + std::to_string(++m_databases);
-  std::string failure = Execute("host=" + m_folder + " dbname=postgres user=" + kUser, "CREATE DATABASE " + name);
+  std::string failure = Execute(Administrator(), "CREATE DATABASE " + name);
   if (!failure.empty()) return {};
   return "host=" + m_folder + " dbname=" + name + " user=" + kUser;
 }
