@@ -64,16 +64,28 @@ TEST_F(DbClientDeadline, AServerThatNeverAnswersFailsTheOpeningCallsInTimeWithOn
     const char* call;
     Kind kind;
     std::function<HRESULT(IMavDBAdmin*)> run;
+    HRESULT expected;
   };
   const Case cases[] = {
-      {"GetMvsFilesG2", Kind::Read,
+      // The object is had, to go on with what it remembers; it remembers nothing to answer with.
+      {"GetMvsFilesG2 and GetLocationId", Kind::Read,
        [](IMavDBAdmin* admin) {
          CComPtr<IMavDBClient> client;
          HRESULT hr = CComPtr<IMavDBAdmin>(admin).QueryInterface(&client);
          CComPtr<IMvsFilesG2> files;
-         return SUCCEEDED(hr) ? client->GetMvsFilesG2(&files) : hr;
-       }},
-      {"CreateDatabase", Kind::Write, [](IMavDBAdmin* admin) { return admin->CreateDatabase(); }},
+         if (SUCCEEDED(hr)) hr = client->GetMvsFilesG2(&files);
+         if (hr != S_OK) return E_FAIL;
+         LONG id = 0;
+         return files->GetLocationId(CComBSTR(u"D:\\A"), &id, true);
+       },
+       kTimeout},
+      {"CreateDatabase", Kind::Write, [](IMavDBAdmin* admin) { return admin->CreateDatabase(); }, kTimeout},
+      // An addition is kept, in the local queue.
+      {"AddFile", Kind::Read,
+       [](IMavDBAdmin* admin) {
+         return admin->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, FILETIME{1, 0}, FILETIME{2, 0}, 3, false, nullptr);
+       },
+       S_FALSE},
   };
   size_t linesBefore = 0;
   int accepted = 0;
@@ -82,7 +94,7 @@ TEST_F(DbClientDeadline, AServerThatNeverAnswersFailsTheOpeningCallsInTimeWithOn
     ASSERT_TRUE(admin);
     const TimedCall timed = CallWithin([&] { return c.run(admin); }, kReleaseAfter, [&] { listener.HangUp(); });
     EXPECT_FALSE(timed.released) << c.call << " still waited after " << kReleaseAfter.count() << " ms";
-    EXPECT_EQ(timed.result, kTimeout) << c.call << ": 0x" << std::hex << timed.result;
+    EXPECT_EQ(timed.result, c.expected) << c.call << ": 0x" << std::hex << timed.result;
     EXPECT_LE(timed.took.count(), (DeadlineOf(c.kind) + kSlack).count()) << c.call << ", in ms";
     EXPECT_GT(listener.Accepted(), accepted) << c.call << " never reached the listener";
     accepted = listener.Accepted();
