@@ -200,10 +200,16 @@ std::unique_ptr<ServerConnection> FirstConnection(const DatabaseServer& server, 
 
 std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Open(const DatabaseServer& server, bool evenWhileAway) {
   const ServerClock::time_point deadline = ServerClock::now() + server.deadlines.read;
-  std::unique_ptr<ServerConnection> connection;
   try {
-    connection = FirstConnection(server, deadline);
+    std::unique_ptr<ServerConnection> connection = FirstConnection(server, deadline);
+    CheckServerSchema(*connection);
+    std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, std::move(connection)));
+    std::lock_guard<std::mutex> lock(database->m_mutex);
+    database->m_connection->SetDeadline(deadline, server.deadlines.read);
+    database->StartSession();
+    return database;
   } catch (const DatabaseError& error) {
+    // Gone at any step of the opening: the object starts away, its schema looked at later.
     if (!evenWhileAway || !ServerAway(error.Result())) throw;
     std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, nullptr));
     database->m_away = true;
@@ -212,12 +218,6 @@ std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Open(const DatabaseSer
     database->m_retryAt = ServerClock::now() + kRetryAfter;
     return database;
   }
-  CheckServerSchema(*connection);
-  std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, std::move(connection)));
-  std::lock_guard<std::mutex> lock(database->m_mutex);
-  database->m_connection->SetDeadline(deadline, server.deadlines.read);
-  database->StartSession();
-  return database;
 }
 
 std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Create(const DatabaseServer& server, bool* created) {
