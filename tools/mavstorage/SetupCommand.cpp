@@ -479,7 +479,8 @@ again is safe. In order:
   RecorderId         on a server: the name given with --recorder, else the one set, else
                      the host name
   database           the video database, made empty when missing, or its schema made or
-                     upgraded on the server (IMavDBAdmin::CreateDatabase)
+                     upgraded on the server (IMavDBAdmin::CreateDatabase), where the role
+                     must be allowed to write it (tried, and rolled back)
   drives             each drive the settings name, found when its link leads to a folder
                      on its disk
   claims             each location on a disk of its own that no claim covers is left as a
@@ -492,8 +493,9 @@ Options:
                  it was.
   --database URI the PostgreSQL server the recorders share (a libpq connection string or
                  URI, its password in ~/.pgpass or PGPASSFILE, never in the string); kept
-                 only when the database can be made or found there, else the site keeps
-                 the database it had.
+                 only when the database can be made or found there and the role may
+                 write it, else the site keeps the database and the RecorderId it had
+                 (a role that may only read: the next step says what to grant).
   --recorder NAME  this recorder's name on the server (RecorderId).
   --json         print {"root", "parts": [{"state", "part", "detail", "was"}],
                  "next": [...]}.
