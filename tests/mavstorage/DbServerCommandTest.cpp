@@ -2,6 +2,8 @@
 // SQLite file, and no output that shows the connection string.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "SiteTest.h"
 #include "support/PostgresServer.h"
 
@@ -95,6 +97,37 @@ TEST_F(MavstorageDbServer, SetupPointsTheSiteAtTheServerAndNamesTheRecorder) {
   EXPECT_EQ(ParseJson(kept.out).at("values").at(0).at("data").get<std::string>(), m_connection);
 
   EXPECT_EQ(RunTool({"setup", "--recorder", "x", "--database", ""}).exitCode, 2);
+}
+
+// A role that may read the tables but not write them: setup says what to grant, and the site
+// keeps the database, and the name on it, that it had.
+TEST_F(MavstorageDbServer, SetupRefusesARoleThatMayOnlyRead) {
+  ASSERT_EQ(Run({"setup", "--recorder", "recorder-1"}).exitCode, 0);  // the owner lays out the schema
+  const std::string database = m_connection.substr(m_connection.find("dbname=") + 7);
+  const std::string reader = "reader_" + database.substr(0, database.find(' '));
+  ASSERT_EQ(m_server->Execute(m_connection, "CREATE ROLE " + reader + " LOGIN; GRANT SELECT ON ALL TABLES IN SCHEMA " +
+                                                "public TO " + reader),
+            "");
+  const std::string readOnly =
+      "host=" + m_server->Folder() + " dbname=" + database.substr(0, database.find(' ')) + " user=" + reader;
+  ASSERT_EQ(m_server->QueryNumber(readOnly, "SELECT count(*) FROM files"), 0);  // it may read
+  const std::string before = RunTool({"reg", "export"}).out;
+
+  // Under the name already on the server and under a new one (whose row it may not make).
+  for (const char* recorder : {"recorder-1", "recorder-2"}) {
+    ToolResult refused = Run({"setup", "--database", readOnly, "--recorder", recorder});
+    EXPECT_EQ(refused.exitCode, 3) << recorder;
+    EXPECT_EQ(refused.out.find("found  database"), std::string::npos) << refused.out;
+    EXPECT_TRUE(std::regex_search(refused.out, std::regex("failed +making the video database server .* "
+                                                          "0x80070005 E_ACCESSDENIED")))
+        << refused.out;
+    EXPECT_NE(refused.out.find("GRANT INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(RunTool({"reg", "export"}).out, before) << recorder;
+  }
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM recorders WHERE name = 'recorder-2'"), 0);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), 0);
+  EXPECT_EQ(Run({"db", "list"}).exitCode, 0);  // still on the database it had, as the owner
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void ExpectFigures(const Json& figures, uint64_t files, uint64_t bytes, uint64_t
 TEST_F(MavstorageDbUsage, SumsEachLocationAndChannelWithTheDaysTheyReach) {
   Json usage = RunJson({"db", "usage"});
   EXPECT_EQ(Keys(usage), (std::vector<std::string>{"version", "result", "databasePath", "files", "bytes",
-                                                   "protectedBytes", "locations"}));
+                                                   "protectedBytes", "waitingFiles", "locations"}));
   EXPECT_EQ(usage.at("databasePath").get<std::string>(), Site() + "/usage.db");
   EXPECT_EQ(usage.at("files").get<uint64_t>(), 4u);
   EXPECT_EQ(usage.at("bytes").get<uint64_t>(), 357u);

@@ -39,7 +39,7 @@ void ExpectEnvelope(const Json& answer, int exitCode) {
   ASSERT_GE(keys.size(), 2u);
   EXPECT_EQ(keys[0], "version");
   EXPECT_EQ(keys[1], "result");
-  EXPECT_EQ(answer.at("version").get<int>(), 2);
+  EXPECT_EQ(answer.at("version").get<int>(), 3);
   const std::string result = answer.at("result").get<std::string>();
   EXPECT_TRUE(std::regex_match(result, std::regex("0x[0-9a-f]{8}( [A-Z_0-9()]+)?"))) << result;
   if (exitCode == 0) {
@@ -79,6 +79,7 @@ TEST_F(MavstorageJsonAnswer, EveryCommandAnswersWithTheEnvelope) {
       {"db", "add-file", "--location", content, "--stream", "1", "--track", "1", "--size", "10"},
       {"db", "list"},
       {"db", "usage"},
+      {"db", "send"},
       {"volume", "claim", content},
       {"volume", "list"},
       {"volume", "release", content},

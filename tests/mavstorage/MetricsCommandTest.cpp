@@ -85,15 +85,15 @@ TEST_F(MavstorageMetrics, PromtoolAcceptsTheText) {
 
 TEST_F(MavstorageMetrics, GivesTheFiguresOfTheSampleSite) {
   const Exposition text(Metrics());
-  EXPECT_EQ(text.metrics,
-            (std::vector<std::string>{"mavstorage_location_usable_bytes", "mavstorage_location_free_bytes",
-                                      "mavstorage_location_volume_available_bytes",
-                                      "mavstorage_location_volume_total_bytes", "mavstorage_location_volume_failed",
-                                      "mavstorage_index_available_bytes", "mavstorage_index_required_bytes",
-                                      "mavstorage_index_capacity_bytes", "mavstorage_event_index_bytes",
-                                      "mavstorage_event_index_allowed_bytes", "mavstorage_event_allocation_percent"}));
+  EXPECT_EQ(text.metrics, (std::vector<std::string>{
+                              "mavstorage_location_usable_bytes", "mavstorage_location_free_bytes",
+                              "mavstorage_location_volume_available_bytes", "mavstorage_location_volume_total_bytes",
+                              "mavstorage_location_volume_failed", "mavstorage_index_available_bytes",
+                              "mavstorage_index_required_bytes", "mavstorage_index_capacity_bytes",
+                              "mavstorage_event_index_bytes", "mavstorage_event_index_allowed_bytes",
+                              "mavstorage_event_allocation_percent", "mavstorage_database_waiting_files"}));
   // Every location has one sample of each of the five, labelled as 'locations' names it.
-  EXPECT_EQ(text.samples.size(), 4u * 5 + 6);
+  EXPECT_EQ(text.samples.size(), 4u * 5 + 7);
   Json locations = RunJson({"locations"});
   struct statvfs volume {};
   ASSERT_EQ(statvfs(Site().c_str(), &volume), 0);
@@ -117,6 +117,7 @@ TEST_F(MavstorageMetrics, GivesTheFiguresOfTheSampleSite) {
   EXPECT_EQ(text.At("mavstorage_event_index_bytes"), kSampleEventIndexBytes);
   EXPECT_EQ(text.At("mavstorage_event_allocation_percent"), 10u);
   EXPECT_EQ(text.At("mavstorage_event_index_allowed_bytes"), (total - kSampleReserve) * 10 / 100);
+  EXPECT_EQ(text.At("mavstorage_database_waiting_files"), 0u);  // a database file keeps no queue
 }
 
 TEST_F(MavstorageMetrics, TheJsonHasTheSameFigures) {

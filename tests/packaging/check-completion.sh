@@ -30,7 +30,7 @@ expect "migration"                                          mavstorage mi
 expect "check commit plan reload restore set"               mavstorage migration ""
 expect "check commit"                                       mavstorage migration c
 expect "delete export import query set"                     mavstorage reg ""
-expect "add-file create list usage"                           mavstorage db ""
+expect "add-file create list send usage"                      mavstorage db ""
 expect "locations"                                          mavstorage --track-objects lo
 expect "--help --track-objects --version"                   mavstorage -
 expect "--count --help --json --stream --track"             mavstorage select --

@@ -49,6 +49,7 @@ extern const Command kDbCreateCommand;
 extern const Command kDbAddFileCommand;
 extern const Command kDbListCommand;
 extern const Command kDbUsageCommand;
+extern const Command kDbSendCommand;
 extern const Command kMigrationPlanCommand;
 extern const Command kMigrationCheckCommand;
 extern const Command kMigrationReloadCommand;

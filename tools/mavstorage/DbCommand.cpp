@@ -15,6 +15,7 @@
 #include "LocationManager.h"
 #include "Results.h"
 #include "TextOutput.h"
+#include "WaitingRecords.h"
 #include "platform/FileTime.h"
 #include "platform/WideString.h"
 
@@ -96,8 +97,15 @@ int RunAddFile(const std::vector<std::string>& words) {
     PrintFailure("db add-file", step, hr);
     return kExitFailure;
   }
-  std::cout << "file " << fileId << ": " << FormatBytes(size) << (args.Has("--protected") ? ", protected," : "")
-            << " on " << PrintableText(location) << '\n';
+  const std::string what =
+      FormatBytes(size) + (args.Has("--protected") ? ", protected," : "") + " on " + PrintableText(location);
+  // Kept, only not on the server yet: a success, told apart by its line.
+  if (hr == S_FALSE)
+    std::cout << "queued: " << what
+              << ": the database server did not answer; the record waits in the local queue and is sent when it "
+                 "does\n";
+  else
+    std::cout << "file " << fileId << ": " << what << '\n';
   return kExitSuccess;
 }
 
@@ -216,19 +224,26 @@ int RunList(const std::vector<std::string>& words) {
 
   std::string step;
   CComBSTR databasePath;
+  uint64_t waiting = 0;
   std::vector<ListedFile> files;
   HRESULT hr = WithDatabaseAdmin(step, [&](IMavDBAdmin& admin) {
     step = "GetDatabasePath";
     HRESULT result = admin.GetDatabasePath(&databasePath);
+    // Read first: the queue answers when the server does not.
+    if (SUCCEEDED(result)) result = ReadWaitingFiles(admin, waiting, step);
     if (SUCCEEDED(result)) result = ListFiles(admin, filter, files, step);
     return result;
   });
-  if (FAILED(hr)) PrintFailure("db list", step, hr);
+  if (FAILED(hr)) {
+    PrintFailure("db list", step, hr);
+    PrintWaitingAfterFailure("db list", waiting);
+  }
 
   if (args.Has("--json")) {
     JsonWriter json(std::cout);
     BeginJsonAnswer(json, hr);
     json.Key("databasePath").String(databasePath.m_str);
+    json.Key("waitingFiles").Number(waiting);
     json.Key("files").BeginArray();
     for (const ListedFile& file : files) {
       json.BeginObject();
@@ -252,6 +267,7 @@ int RunList(const std::vector<std::string>& words) {
     std::cout << "database: "
               << PrintableText(mav::platform::Utf16ToUtf8(databasePath.m_str ? databasePath.m_str : u""))
               << "\nfiles:    " << files.size() << "\n";
+    if (waiting) std::cout << "waiting:  " << WaitingText(waiting) << '\n';
     if (!files.empty()) {
       std::vector<std::vector<std::string>> rows = {
           {"id", "channel", "track", "stream", "size", "protected", "start", "end", "location"}};
@@ -301,14 +317,21 @@ Options:
                     (db list --json shows them); the default is now
   --end TICKS       when it ends; the default is the start
 
-Prints the new file's id. Exit: 0 added, 3 the database refused it.)",
+Prints the new file's id ("file 7: ..."). A database server that does not answer takes
+nothing: the record then waits in the local queue and is sent with the next addition the
+server takes, or by 'mavstorage db send'; the line starts "queued:" in place of the id.
+
+Exit: 0 added or queued, 3 the database refused it.)",
     RunAddFile};
 
 const Command kDbListCommand = {
     "db list", "db list [--location PATH] [--channel N] [--from TIME] [--to TIME] [--json]",
     "list the file records of the video-file database",
     R"(Lists the file records by id with their channel, track, stream type, size, protection,
-times (UTC) and location: every one, or those the options choose.
+times (UTC) and location: every one, or those the options choose. On a database server,
+a line "waiting:" tells how many records of this recorder wait in the local queue, not yet
+on the server (not listed, whatever the options; shown when any do). When the server does
+not answer, the command fails and still tells on standard error how many wait.
 
 Options:
   --location PATH   only the files on this location, its path matched as the database
@@ -318,11 +341,11 @@ Options:
                     such as 2026-12-24T10:00:00Z (an offset such as +01:00 in place of Z; a
                     date alone is its midnight UTC)
   --to TIME         only the files whose recording starts at or before TIME
-  --json            print {"databasePath", "files": [{"fileId", "trackId", "locationId",
-                    "locationPath", "startTime", "endTime", "streamType", "flags", "size",
-                    "channel", "startTimeUtc", "endTimeUtc"}]}; times in 100-ns ticks since
-                    1601 and, in the Utc fields, as ISO-8601 UTC text to the second; flags 1
-                    for a protected file.
+  --json            print {"databasePath", "waitingFiles", "files": [{"fileId", "trackId",
+                    "locationId", "locationPath", "startTime", "endTime", "streamType",
+                    "flags", "size", "channel", "startTimeUtc", "endTimeUtc"}]}; times in
+                    100-ns ticks since 1601 and, in the Utc fields, as ISO-8601 UTC text to
+                    the second; flags 1 for a protected file; waitingFiles 0 on a file.
 
 Exit: 0 listed (also when there are none), 3 the database could not be read.)",
     RunList};

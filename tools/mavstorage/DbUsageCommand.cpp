@@ -16,6 +16,7 @@
 #include "JsonWriter.h"
 #include "Results.h"
 #include "TextOutput.h"
+#include "WaitingRecords.h"
 #include "platform/TaskMemory.h"
 #include "platform/WideString.h"
 
@@ -111,14 +112,20 @@ int RunUsage(const std::vector<std::string>& words) {
 
   std::string step;
   CComBSTR databasePath;
+  uint64_t waiting = 0;
   std::vector<LocationHolding> locations;
   HRESULT hr = WithDatabaseAdmin(step, [&](IMavDBAdmin& admin) {
     step = "GetDatabasePath";
     HRESULT result = admin.GetDatabasePath(&databasePath);
+    // Read first: the queue answers when the server does not.
+    if (SUCCEEDED(result)) result = ReadWaitingFiles(admin, waiting, step);
     if (SUCCEEDED(result)) result = ReadUsage(admin, locations, step);
     return result;
   });
-  if (FAILED(hr)) PrintFailure("db usage", step, hr);
+  if (FAILED(hr)) {
+    PrintFailure("db usage", step, hr);
+    PrintWaitingAfterFailure("db usage", waiting);
+  }
   Holding all;
   for (const LocationHolding& location : locations) all.Add(location.total);
 
@@ -129,6 +136,7 @@ int RunUsage(const std::vector<std::string>& words) {
     json.Key("files").Number(all.files);
     json.Key("bytes").Number(all.bytes);
     json.Key("protectedBytes").Number(all.protectedBytes);
+    json.Key("waitingFiles").Number(waiting);
     json.Key("locations").BeginArray();
     for (const LocationHolding& location : locations) {
       json.BeginObject();
@@ -151,7 +159,9 @@ int RunUsage(const std::vector<std::string>& words) {
     std::cout << "database:  "
               << PrintableText(mav::platform::Utf16ToUtf8(databasePath.m_str ? databasePath.m_str : u""))
               << "\nfiles:     " << all.files << ", " << FormatBytes(all.bytes) << " ("
-              << FormatBytes(all.protectedBytes) << " protected)\nlocations: " << locations.size() << "\n";
+              << FormatBytes(all.protectedBytes) << " protected)\n";
+    if (waiting) std::cout << "waiting:   " << WaitingText(waiting) << '\n';
+    std::cout << "locations: " << locations.size() << "\n";
     if (!locations.empty()) {
       std::vector<std::vector<std::string>> rows = {
           {"location", "channel", "files", "size", "protected", "oldest", "newest", "days"}};
@@ -177,11 +187,15 @@ files, their bytes and the protected ones among them, the oldest recording's sta
 newest one's end (UTC) and the days between them: how far back the recordings there reach.
 The figures come from one summary the database makes at one moment. A location's row
 ("all") adds up its channels; "any" is the track of any channel (-1). Locations without
-files are not shown.
+files are not shown. On a database server, a line "waiting:" tells how many records of
+this recorder wait in the local queue, not yet on the server and not in the figures (shown
+when any do). When the server does not answer, the command fails and still tells on
+standard error how many wait.
 
 Options:
-  --json   print {"databasePath", "files", "bytes", "protectedBytes", "locations":
-           [{"locationId", "locationPath", FIGURES, "channels": [{"channel", FIGURES}]}]},
+  --json   print {"databasePath", "files", "bytes", "protectedBytes", "waitingFiles",
+           "locations": [{"locationId", "locationPath", FIGURES, "channels": [{"channel",
+           FIGURES}]}]},
            FIGURES being "files", "bytes", "protectedBytes", "oldestTime", "newestTime" (in
            100-ns ticks since 1601), "oldestTimeUtc", "newestTimeUtc" (ISO-8601 UTC text to
            the second) and "days" (a number with fractions).

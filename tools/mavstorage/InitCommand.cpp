@@ -107,7 +107,7 @@ void WriteSettings(const SampleSite& site) {
 }
 
 // The database with a few recordings on every location, ending now, a minute apart.
-std::string FillDatabase(const SampleSite& site, size_t& fileCount) {
+std::string FillDatabase(const SampleSite& site, size_t& fileCount, bool& queued) {
   std::string step;
   std::string databasePath;
   const HRESULT hr = WithDatabaseAdmin(step, [&](IMavDBAdmin& admin) {
@@ -134,6 +134,7 @@ std::string FillDatabase(const SampleSite& site, size_t& fileCount) {
     step = "AddFiles";
     if (FAILED(result = admin.AddFiles(records.data(), static_cast<ULONG>(records.size()), nullptr))) return result;
     fileCount = records.size();
+    queued = result == S_FALSE;  // kept for a server that did not answer
 
     step = "GetDatabasePath";
     CComBSTR path;
@@ -193,8 +194,10 @@ int RunInit(const std::vector<std::string>& words) {
         << SampleSite::kLeaveSpaceFreeMB << " MB left free)\n";
 
     size_t fileCount = 0;
-    const std::string database = FillDatabase(site, fileCount);
-    out << "  database        " << PrintableText(database) << " (" << fileCount << " file records)\n";
+    bool queued = false;
+    const std::string database = FillDatabase(site, fileCount, queued);
+    out << "  database        " << PrintableText(database) << " (" << fileCount << " file records"
+        << (queued ? ", waiting in the local queue for the server" : "") << ")\n";
   } catch (const InitFailure& failure) {
     out.flush();
     PrintFailure("init", failure.step, failure.result);

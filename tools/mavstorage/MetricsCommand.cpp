@@ -8,6 +8,7 @@
 #include "Arguments.h"
 #include "Command.h"
 #include "CommandOpening.h"
+#include "DatabaseAdmin.h"
 #include "EventAllocation.h"
 #include "JsonWriter.h"
 #include "LocationManager.h"
@@ -15,6 +16,7 @@
 #include "PrometheusText.h"
 #include "Results.h"
 #include "VolumeSpace.h"
+#include "WaitingRecords.h"
 #include "platform/WideString.h"
 
 namespace mavstorage {
@@ -44,6 +46,7 @@ struct Figures {
   uint64_t eventIndexBytes = 0;
   uint64_t eventIndexAllowed = 0;
   ULONG eventAllocationPercent = 0;
+  uint64_t waitingFiles = 0;
 };
 
 uint64_t Reserve(uint64_t totalBytes, ULONG leaveSpaceFree) {
@@ -62,6 +65,13 @@ uint64_t IndexCapacity(const std::vector<LocationFigures>& locations, ULONG leav
     if (first && location.volume.totalBytes > reserve) capacity += location.volume.totalBytes - reserve;
   }
   return capacity;
+}
+
+HRESULT ReadWaiting(uint64_t& waiting, std::string& step) {
+  step = "opening the database component";
+  CComPtr<IMavDBAdmin> admin;
+  const HRESULT hr = OpenDatabaseAdmin(admin);
+  return FAILED(hr) ? hr : ReadWaitingFiles(*admin, waiting, step);
 }
 
 HRESULT ReadFigures(Figures& figures, std::string& step) {
@@ -97,7 +107,7 @@ HRESULT ReadFigures(Figures& figures, std::string& step) {
     figures.indexCapacity = IndexCapacity(figures.locations, leaveSpaceFree);
     figures.eventAllocationPercent = mav::storage::EventAllocationPercent();
     figures.eventIndexAllowed = figures.eventAllocationPercent * figures.indexCapacity / 100;
-    return S_OK;
+    return ReadWaiting(figures.waitingFiles, step);
   });
 }
 
@@ -136,9 +146,12 @@ void WriteText(const Figures& figures) {
       {"mavstorage_event_index_bytes", "The bytes of the event index files in the video database."},
       {"mavstorage_event_index_allowed_bytes", "The share of the index capacity the event index files may take."},
       {"mavstorage_event_allocation_percent", "That share as a percentage of the index capacity."},
+      {"mavstorage_database_waiting_files",
+       "The file records waiting in the local queue for the database server, not yet on it."},
   };
   const uint64_t values[] = {figures.indexAvailable,  figures.indexRequired,     figures.indexCapacity,
-                             figures.eventIndexBytes, figures.eventIndexAllowed, figures.eventAllocationPercent};
+                             figures.eventIndexBytes, figures.eventIndexAllowed, figures.eventAllocationPercent,
+                             figures.waitingFiles};
   for (size_t i = 0; i < std::size(totals); ++i) {
     out.Metric(totals[i].first, "gauge", totals[i].second);
     out.Sample(values[i]);
@@ -168,6 +181,7 @@ void WriteJson(HRESULT result, const Figures& figures) {
   json.Key("eventIndexBytes").Number(figures.eventIndexBytes);
   json.Key("allowedEventIndexBytes").Number(figures.eventIndexAllowed);
   json.Key("eventAllocationPercent").Number(figures.eventAllocationPercent);
+  json.Key("waitingFiles").Number(figures.waitingFiles);
   json.EndObject();
 }
 
@@ -212,6 +226,9 @@ Prometheus text exposition format (version 0.0.4), one gauge per figure:
   mavstorage_event_index_allowed_bytes  the share of the capacity they may take
   mavstorage_event_allocation_percent   that share, the registry's "EventAllocation"
                                         (10 when absent, limited to 5..95)
+  mavstorage_database_waiting_files     the file records waiting in the local queue for
+                                        the database server (0 on a database file), as
+                                        'db list' tells them
 
 The manager refuses a new event index file when the event index files and the events'
 100 MiB exceed the allowed bytes. Label values escape backslash, quote and line feed.
@@ -221,8 +238,8 @@ Options:
            "usableBytes", "freeBytes", "volumeAvailableBytes", "volumeTotalBytes",
            "volumeFailed"}], "availableIndexBytes", "requiredIndexBytes",
            "indexCapacityBytes", "eventIndexBytes", "allowedEventIndexBytes",
-           "eventAllocationPercent"}, result as "0x%08x", type the number (1 content, 2
-           index, 3 both)
+           "eventAllocationPercent", "waitingFiles"}, result as "0x%08x", type the number
+           (1 content, 2 index, 3 both)
 
 A failure prints nothing on standard output (with --json: the document with its result and
 empty figures), so a collector's file is only replaced by a whole answer.

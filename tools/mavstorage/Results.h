@@ -10,8 +10,9 @@ namespace mavstorage {
 class JsonWriter;
 
 // The shape of the --json answers; it goes up when a field changes meaning or goes away, or an
-// exit code does (2: locations, check, migration check and drive add answer as docs/mavstorage.md says).
-constexpr int kJsonShapeVersion = 2;
+// exit code does (2: locations, check, migration check and drive add answer as docs/mavstorage.md says;
+// 3: db add-file may queue a record, setup refuses a role that may only read).
+constexpr int kJsonShapeVersion = 3;
 
 // "0x%08x" alone.
 std::string ResultCode(HRESULT result);

@@ -261,13 +261,27 @@ void SetUpRecorderId(SetupReport& report, const std::string& given) {
   report.Add(current.empty() ? SetupState::Made : SetupState::Repaired, "RecorderId", wanted, current);
 }
 
+// A value put back as it was before setup wrote it: an empty one was absent.
+void RestoreMachineString(const WCHAR* name, const std::string& previous) {
+  if (ReadMachineString(kProductKey, name) == previous) return;
+  if (!previous.empty()) {
+    WriteMachineString(kProductKey, name, previous);
+    return;
+  }
+  CRegKey handle;
+  if (handle.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_SET_VALUE) == ERROR_SUCCESS) handle.DeleteValue(name);
+}
+
 // --database: the server the recorders share. The string is never printed: it may name a
 // password file or service, and the database component names the server by host and
-// database only. It stays set only once the database is made or found on that server.
+// database only. It stays set, with the recorder's name there, only once the database is
+// made or found on that server.
 class DatabaseServerChoice {
  public:
   DatabaseServerChoice(SetupReport& report, const std::optional<std::string>& given)
-      : m_previous(ReadMachineString(kProductKey, u"DatabaseServer")), m_given(given.has_value()) {
+      : m_previous(ReadMachineString(kProductKey, u"DatabaseServer")),
+        m_previousRecorder(ReadMachineString(kProductKey, u"RecorderId")),
+        m_given(given.has_value()) {
     if (!given) {
       if (!m_previous.empty()) report.Add(SetupState::Found, "DatabaseServer", "(set; the string is not shown)");
       return;
@@ -281,24 +295,19 @@ class DatabaseServerChoice {
                "(as given; the string is not shown)");
   }
   bool InUse() const { return m_given || !m_previous.empty(); }
-  // After a failure: the site goes on with the database it had.
+  // After a failure: the site goes on with the database it had, under the name it had there.
   void Undo() const {
-    if (!m_given) return;
-    if (!m_previous.empty()) {
-      WriteMachineString(kProductKey, u"DatabaseServer", m_previous);
-      return;
-    }
-    CRegKey handle;
-    if (handle.Open(HKEY_LOCAL_MACHINE, kProductKey, KEY_SET_VALUE) == ERROR_SUCCESS)
-      handle.DeleteValue(u"DatabaseServer");
+    if (m_given) RestoreMachineString(u"DatabaseServer", m_previous);
+    RestoreMachineString(u"RecorderId", m_previousRecorder);
   }
 
  private:
   const std::string m_previous;
+  const std::string m_previousRecorder;
   const bool m_given;
 };
 
-void SetUpDatabase(SetupReport& report) {
+void SetUpDatabase(SetupReport& report, bool onServer) {
   CComPtr<IMavDBAdmin> admin;
   HRESULT hr = OpenDatabaseAdmin(admin);
   if (FAILED(hr)) throw SetupFailure{"opening the database component", hr};
@@ -306,6 +315,14 @@ void SetUpDatabase(SetupReport& report) {
   CComBSTR path;
   admin->GetDatabasePath(&path);
   const std::string shown = Utf16ToUtf8(path.m_str ? path.m_str : u"");
+  // A role the server refused, most often one that may read the tables but not write them,
+  // which a recorder needs from its first file on.
+  if (created == E_ACCESSDENIED && onServer)
+    report.Next(
+        "the server refused the role (its line in the video log says for what); a recorder's role must write the "
+        "video database: as the owner of its tables, GRANT INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA "
+        "public TO the role, and GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO it; on a database without "
+        "the tables yet, run setup with the owner's role first; then run setup again");
   if (FAILED(created)) throw SetupFailure{"making the video database " + shown, created};
   report.Add(created == S_OK ? SetupState::Made : SetupState::Found, "database", shown);
 }
@@ -419,7 +436,7 @@ int RunSetup(const std::vector<std::string>& words) {
     const DatabaseServerChoice choice(report, server);
     try {
       if (choice.InUse()) SetUpRecorderId(report, recorder);
-      SetUpDatabase(report);
+      SetUpDatabase(report, choice.InUse());
     } catch (...) {
       choice.Undo();
       throw;
@@ -462,7 +479,8 @@ again is safe. In order:
   RecorderId         on a server: the name given with --recorder, else the one set, else
                      the host name
   database           the video database, made empty when missing, or its schema made or
-                     upgraded on the server (IMavDBAdmin::CreateDatabase)
+                     upgraded on the server (IMavDBAdmin::CreateDatabase), where the role
+                     must be allowed to write it (tried, and rolled back)
   drives             each drive the settings name, found when its link leads to a folder
                      on its disk
   claims             each location on a disk of its own that no claim covers is left as a
@@ -475,8 +493,9 @@ Options:
                  it was.
   --database URI the PostgreSQL server the recorders share (a libpq connection string or
                  URI, its password in ~/.pgpass or PGPASSFILE, never in the string); kept
-                 only when the database can be made or found there, else the site keeps
-                 the database it had.
+                 only when the database can be made or found there and the role may
+                 write it, else the site keeps the database and the RecorderId it had
+                 (a role that may only read: the next step says what to grant).
   --recorder NAME  this recorder's name on the server (RecorderId).
   --json         print {"root", "parts": [{"state", "part", "detail", "was"}],
                  "next": [...]}.

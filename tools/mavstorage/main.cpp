@@ -15,6 +15,7 @@
 #include "HostAppLog.h"
 #include "MachineStateRoot.h"
 #include "PlainJsonAnswer.h"
+#include "Results.h"
 #include "TrackedObjects.h"
 #include "platform/BlockingCall.h"
 
@@ -45,6 +46,7 @@ const std::vector<const Command*>& AllCommands() {
       &kDbAddFileCommand,
       &kDbListCommand,
       &kDbUsageCommand,
+      &kDbSendCommand,
       &kVolumeClaimCommand,
       &kVolumeListCommand,
       &kVolumeReleaseCommand,
@@ -97,7 +99,9 @@ void PrintOverview(std::ostream& out, const std::string& group = {}) {
          "when it has ended (none, in a clean run).\n";
   out << "\n--version prints the program's version.\n";
   out << "\nEvery command takes --help. Asked for JSON, every command answers with an object that\n"
-         "starts with \"version\" (of its shape, 2) and \"result\" (\"0x00000000 S_OK\"). Exit codes: 0\n"
+         "starts with \"version\" (of its shape, "
+      << kJsonShapeVersion
+      << ") and \"result\" (\"0x00000000 S_OK\"). Exit codes: 0\n"
          "success, 1 a negative answer, 2 a usage error, 3 a failure (printed as 0x%08x with its name).\n";
 }
 
