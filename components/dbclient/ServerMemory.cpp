@@ -73,11 +73,12 @@ std::optional<std::string> ServerMemory::LocationKey(LONG id) const {
 }
 
 void ServerMemory::KnowTrack(const TrackKey& key, LONG id) {
-  if (!id) return;
   std::lock_guard<std::mutex> hold(m_mutex);
-  LONG& known = m_trackIds[{key.channel, key.streamType, key.trackType}];
-  if (known == id) return;
-  known = id;
+  // That there is no such track is remembered too (id 0), until one is made: the index check
+  // asks for the event track whether or not the recorder has one.
+  auto [known, added] = m_trackIds.try_emplace({key.channel, key.streamType, key.trackType}, id);
+  if (!added && (known->second == id || id == 0)) return;
+  known->second = id;
   m_file.Save(ServerMemoryFile::Track{key, id});
 }
 
@@ -90,6 +91,7 @@ std::optional<LONG> ServerMemory::TrackId(const TrackKey& key) const {
 
 std::vector<TrackKey> ServerMemory::TrackKeys(LONG id) const {
   std::vector<TrackKey> keys;
+  if (!id) return keys;
   std::lock_guard<std::mutex> hold(m_mutex);
   for (const auto& [key, track] : m_trackIds)
     if (track == id) keys.push_back(TrackKey{std::get<0>(key), std::get<1>(key), std::get<2>(key)});

@@ -5,6 +5,7 @@
 // (ServerMemoryFile.h), so that a process started while the server is away begins with it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -33,11 +34,21 @@ class ServerMemory {
   std::optional<LONG> LocationId(const std::string& path) const;
   // The path key (PendingFiles::PathKey) of a known location.
   std::optional<std::string> LocationKey(LONG id) const;
-  // A track as it was found or made for key (channel -1: any channel).
+  // A track as it was found or made for key (channel -1: any channel); 0 when there was none.
   void KnowTrack(const TrackKey& key, LONG id);
   std::optional<LONG> TrackId(const TrackKey& key) const;
   // The keys of the records that go to a track: those it was found or made for.
   std::vector<TrackKey> TrackKeys(LONG id) const;
+
+  // Whether an object of the process found the server away since any last made a connection:
+  // the others then do not wait for it either.
+  // SetAway gives what it was; the first to announce an outage of the process is told so, once.
+  bool SetAway(bool away) {
+    if (!away) m_announced.store(false, std::memory_order_relaxed);
+    return m_away.exchange(away, std::memory_order_relaxed);
+  }
+  bool Away() const { return m_away.load(std::memory_order_relaxed); }
+  bool FirstToAnnounce() { return !m_announced.exchange(true, std::memory_order_relaxed); }
 
   // What a read of the server that begins now already holds: taken before the read, handed
   // back with its answer. Additions made while the read runs count as made after it, so that
@@ -79,6 +90,8 @@ class ServerMemory {
   // Under m_mutex: the totals as Usage gives them now go to the file, every few seconds.
   void SaveTotals(Clock::time_point now);
 
+  std::atomic<bool> m_away{false};
+  std::atomic<bool> m_announced{false};
   mutable std::mutex m_mutex;
   ServerMemoryFile m_file;
   Clock::time_point m_savedAt;

@@ -158,8 +158,7 @@ auto ServerVideoDatabase::Attempt(Kind kind, Body&& body, Fallback&& fallback) -
     return body();
   } catch (const DatabaseError& error) {
     if (!ServerAway(error.Result())) throw;
-    m_away = true;
-    m_awayBecause = error;
+    WentAway(error);
     auto answer = fallback();
     if (!answer) throw;
     AnnounceAway(error);
@@ -167,9 +166,16 @@ auto ServerVideoDatabase::Attempt(Kind kind, Body&& body, Fallback&& fallback) -
   }
 }
 
+void ServerVideoDatabase::WentAway(const DatabaseError& error) {
+  m_away = true;
+  m_awayBecause = error;
+  m_memory->SetAway(true);
+}
+
 void ServerVideoDatabase::AnnounceAway(const DatabaseError& error) {
   if (m_awayAnnounced) return;
   m_awayAnnounced = true;
+  if (!m_memory->FirstToAnnounce()) return;  // another object of the process said it
   ReportDatabaseFailure(m_server.name, DatabaseError(error.Result(), std::string(error.what()) +
                                                                          "; until it answers, choices use the totals "
                                                                          "last read and additions wait in the local "
@@ -201,7 +207,9 @@ std::unique_ptr<ServerConnection> FirstConnection(const DatabaseServer& server, 
 std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Open(const DatabaseServer& server, bool evenWhileAway) {
   const ServerClock::time_point deadline = ServerClock::now() + server.deadlines.read;
   try {
-    std::unique_ptr<ServerConnection> connection = FirstConnection(server, deadline);
+    // Another object of the process found the server away: this one is not held up either.
+    const bool knownAway = evenWhileAway && ServerMemory::For(server)->Away();
+    std::unique_ptr<ServerConnection> connection = FirstConnection(server, knownAway ? ServerClock::now() : deadline);
     CheckServerSchema(*connection);
     std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, std::move(connection)));
     std::lock_guard<std::mutex> lock(database->m_mutex);
@@ -212,8 +220,7 @@ std::shared_ptr<ServerVideoDatabase> ServerVideoDatabase::Open(const DatabaseSer
     // Gone at any step of the opening: the object starts away, its schema looked at later.
     if (!evenWhileAway || !ServerAway(error.Result())) throw;
     std::shared_ptr<ServerVideoDatabase> database(new ServerVideoDatabase(server, nullptr));
-    database->m_away = true;
-    database->m_awayBecause = error;
+    database->WentAway(error);
     database->m_schemaChecked = false;
     database->m_retryAt = ServerClock::now() + kRetryAfter;
     return database;
@@ -285,7 +292,7 @@ ServerConnection& ServerVideoDatabase::Connection(Kind kind) {
       m_connecting = ConnectAttempt::Start(m_server);
     }
     // Known away, the server is not waited for: the attempt goes on while the caller does.
-    if (!m_connecting->WaitUntil(m_away ? ServerClock::now() : deadline))
+    if (!m_connecting->WaitUntil(m_away || m_memory->Away() ? ServerClock::now() : deadline))
       throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
                           "the server did not answer within " + std::to_string(allowed.count()) + " ms");
     std::shared_ptr<ConnectAttempt> attempt = std::move(m_connecting);
@@ -299,10 +306,13 @@ ServerConnection& ServerVideoDatabase::Connection(Kind kind) {
     m_schemaChecked = true;
   }
   if (!m_sessionReady) StartSession();
+  const bool processWasAway = m_memory->SetAway(false);
   if (m_away) {
     m_away = false;
     m_awayAnnounced = false;
     m_waiting->Refresh();  // other processes of the machine may have queued or sent some meanwhile
+  }
+  if (processWasAway) {
     const uint64_t waiting = m_waiting->Count();
     ReportDatabaseNotice(m_server.name, waiting ? "the server answers again; " + std::to_string(waiting) +
                                                       " records wait in the local queue to be sent"
@@ -463,7 +473,10 @@ LONG ServerVideoDatabase::MakeTrack(const TrackKey& key) {
         if (LONG id = FindTrackLocked(key)) return id;
         return MakeTrackLocked(key);
       },
-      [&] { return m_memory->TrackId(key); });
+      [&]() -> std::optional<LONG> {
+        std::optional<LONG> id = m_memory->TrackId(key);
+        return id && *id ? id : std::nullopt;  // a track is not made while the server is away
+      });
 }
 
 void ServerVideoDatabase::Insert(const std::vector<WaitingFile>& files, LONGLONG* ids, bool resent) {
@@ -520,8 +533,7 @@ bool ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
     if (!ServerAway(error.Result())) throw;
     // Unanswered, the batch may or may not have been stored: sent again from the queue, it is
     // stored once either way.
-    m_away = true;
-    m_awayBecause = error;
+    WentAway(error);
     m_waiting->Append(files);
     AnnounceAway(error);
     if (ids) std::fill(ids, ids + count, 0);
@@ -583,8 +595,7 @@ uint64_t ServerVideoDatabase::SendWaitingFiles() {
     SendWaitingLocked();
   } catch (const DatabaseError& error) {
     if (!ServerAway(error.Result())) throw;
-    m_away = true;
-    m_awayBecause = error;
+    WentAway(error);
   }
   return m_waiting->Count();
 }

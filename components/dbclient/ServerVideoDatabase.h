@@ -63,6 +63,8 @@ class ServerVideoDatabase final : public VideoStore {
   // Under m_mutex: body's answer from the server; while it is away, fallback's when it has one.
   template <class Body, class Fallback>
   auto Attempt(Kind kind, Body&& body, Fallback&& fallback) -> decltype(body());
+  // Under m_mutex: the server did not answer, refused or dropped the connection.
+  void WentAway(const DatabaseError& error);
   // Under m_mutex: the one line for each time the server goes away that a call went on
   // without it (a call that fails has its own).
   void AnnounceAway(const DatabaseError& error);

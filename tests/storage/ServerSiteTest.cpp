@@ -120,4 +120,63 @@ TEST_F(ServerSite, ARestartAmidChoicesAndAdditionsFailsNoCallAndLosesNoRecord) {
   EXPECT_FALSE(DatabaseLines().empty());
 }
 
+// A recorder started again while the server does not answer: it initializes and chooses with
+// what it remembers of the server, and its objects wait on the server once between them.
+TEST_F(ServerSite, ARecorderStartedWhileTheServerIsStoppedGoesOnWithWhatItRemembers) {
+  {
+    CRegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDWORDValue(u"DatabaseReadTimeout", 500), ERROR_SUCCESS);
+  }
+  {
+    CComPtr<IMavStorageLocationManager> manager = NewManager();
+    ASSERT_EQ(manager->Initialize(0, 0), S_OK);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(m_admin->AddFile(CComBSTR(U16(m_paths[i]).c_str()), 1, 0, 1, FILETIME{1, 0}, FILETIME{2, 0}, kGiB,
+                                 false, nullptr),
+                S_OK);
+      std::this_thread::sleep_for(std::chrono::microseconds(40));  // the weights are due again
+      LONG id = 0;
+      BSTR path = nullptr;
+      ASSERT_EQ(manager->SelectStorageLocation(0, 1, 0, &id, &path), S_OK);
+      SysFreeString(path);
+    }
+  }
+  m_admin.Release();  // nothing of the first run is left in the process
+  ASSERT_TRUE(m_server->Pause());
+
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  CComPtr<IMavStorageLocationManager> manager = NewManager();
+  EXPECT_EQ(manager->Initialize(0, 0), S_OK);
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(500 + 100));
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(40));
+    const auto asked = Clock::now();
+    LONG id = 0;
+    BSTR path = nullptr;
+    EXPECT_EQ(manager->SelectStorageLocation(0, 1, 0, &id, &path), S_OK) << i;
+    SysFreeString(path);
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(100)) << i;
+  }
+  CComPtr<IMavDBAdmin> admin;
+  ASSERT_EQ(admin.CoCreateInstance(CLSID_MavDBClient), S_OK);
+  const auto added = Clock::now();
+  EXPECT_EQ(
+      admin->AddFile(CComBSTR(U16(m_paths[0]).c_str()), 1, 0, 1, FILETIME{3, 0}, FILETIME{4, 0}, kGiB, false, nullptr),
+      S_FALSE);
+  EXPECT_LT(Clock::now() - added, std::chrono::milliseconds(100));
+
+  ASSERT_TRUE(m_server->Resume());
+  ULONGLONG waiting = 1;
+  for (int tries = 0; tries < 100 && waiting; ++tries) {
+    admin->SendWaitingFiles(&waiting);
+    if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), 3);
+  CRegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey) == ERROR_SUCCESS) key.DeleteValue(u"DatabaseReadTimeout");
+}
+
 }  // namespace
