@@ -10,99 +10,14 @@
 #include "components/dbclient/DatabaseReport.h"
 #include "components/dbclient/InputValues.h"
 #include "components/dbclient/RecordOrigin.h"
+#include "components/dbclient/ServerFileRows.h"
 #include "components/dbclient/ServerSchema.h"
+#include "components/dbclient/ServerStatements.h"
+#include "components/dbclient/ServerTransaction.h"
 
 namespace mav::dbclient {
 
 namespace {
-
-// Every statement the client runs, prepared once per session; each is limited to the
-// recorder ($1 where it is named) so that recorders sharing the server never see each other.
-struct Statement {
-  const char* name;
-  const char* sql;
-};
-#define MAV_FILE_COLUMNS "f.id, f.track, f.location, f.start_time, f.end_time, "
-constexpr Statement kStatements[] = {
-    {"find_recorder", "SELECT id FROM recorders WHERE name = $1"},
-    {"insert_recorder", "INSERT INTO recorders (name) VALUES ($1) ON CONFLICT (name) DO NOTHING"},
-    {"find_location", "SELECT id FROM locations WHERE recorder = $1 AND path_key = lower($2::text COLLATE \"C\")"},
-    {"insert_location",
-     "INSERT INTO locations (recorder, path) VALUES ($1, $2) ON CONFLICT (recorder, path_key) DO NOTHING "
-     "RETURNING id"},
-    {"location_path", "SELECT path FROM locations WHERE recorder = $1 AND id = $2"},
-    {"usages",
-     "SELECT u.location, u.recorder_bytes, u.protected_bytes FROM location_usage AS u "
-     "JOIN locations AS l ON l.id = u.location WHERE l.recorder = $1 AND u.location = ANY ($2::integer[])"},
-    // Sums as bigint, so that a total past 2^63 - 1 fails rather than come back as a decimal.
-    {"usage_by_channel",
-     "SELECT f.location, t.channel, count(*), sum(f.size)::bigint, sum(f.size * f.protected)::bigint, "
-     "min(f.start_time), max(f.end_time) FROM files AS f JOIN tracks AS t ON t.id = f.track "
-     "WHERE f.recorder = $1 GROUP BY f.location, t.channel ORDER BY f.location, t.channel"},
-    {"track_channel", "SELECT channel FROM tracks WHERE recorder = $1 AND id = $2"},
-    {"find_track",
-     "SELECT min(id) FROM tracks WHERE recorder = $1 AND stream_type = $2 AND track_type = $3 "
-     "AND ($4::integer = -1 OR channel = $4::integer)"},
-    {"insert_track",
-     "INSERT INTO tracks (recorder, channel, stream_type, track_type) VALUES ($1, $2, $3, $4) "
-     "ON CONFLICT DO NOTHING RETURNING id"},
-    // Many files in one statement, so that its triggers update each total once; the ids
-    // come in the order of the rows, as they are handed out.
-    // A file whose origin the server holds already (sent before, its commit unanswered) is
-    // stored once: the conflict skips it, and the totals count only the rows stored.
-    {"insert_files",
-     "INSERT INTO files (recorder, track, location, start_time, end_time, size, protected, origin) "
-     "SELECT $1, r.track, r.location, r.start_time, r.end_time, r.size, r.protected, r.origin FROM "
-     "unnest($2::integer[], $3::integer[], $4::bigint[], $5::bigint[], $6::bigint[], $7::smallint[], $8::uuid[]) "
-     "WITH ORDINALITY AS r(track, location, start_time, end_time, size, protected, origin, n) ORDER BY r.n "
-     "ON CONFLICT (origin) DO NOTHING RETURNING id"},
-    {"delete_file", "DELETE FROM files WHERE recorder = $1 AND id = $2 RETURNING location, track, size, protected"},
-    {"protect_file",
-     "UPDATE files AS f SET protected = $3 FROM (SELECT id, protected FROM files WHERE recorder = $1 AND id = $2 "
-     "FOR UPDATE) AS old WHERE f.id = old.id RETURNING f.location, f.size, old.protected"},
-    // The stream type and the recorder's claim on the track are looked at once, not once a
-    // row; the rest comes from the track's index. The start bound beside the row value lets
-    // the index seek to the cursor.
-    {"files_ascending",
-     "SELECT " MAV_FILE_COLUMNS "t.stream_type, f.protected, f.size FROM files AS f "
-     "JOIN (SELECT id, stream_type FROM tracks WHERE id = $2 AND recorder = $1) AS t ON t.id = f.track "
-     "WHERE f.track = $2 AND f.start_time >= $4 AND f.start_time <= $3 AND (f.start_time, f.id) > ($4, $5) "
-     "ORDER BY f.start_time, f.id LIMIT $6"},
-    {"files_descending",
-     "SELECT " MAV_FILE_COLUMNS "t.stream_type, f.protected, f.size FROM files AS f "
-     "JOIN (SELECT id, stream_type FROM tracks WHERE id = $2 AND recorder = $1) AS t ON t.id = f.track "
-     "WHERE f.track = $2 AND f.start_time <= $4 AND f.start_time >= $3 AND (f.start_time, f.id) < ($4, $5) "
-     "ORDER BY f.start_time DESC, f.id DESC LIMIT $6"},
-    {"all_files", "SELECT " MAV_FILE_COLUMNS "t.stream_type, f.protected, f.size FROM files AS f "
-                  "JOIN tracks AS t ON t.id = f.track WHERE f.recorder = $1 AND f.id > $2 ORDER BY f.id LIMIT $3"},
-    // One statement, so the total and the files after the time come from one snapshot.
-    {"track_bytes_up_to",
-     "SELECT u.bytes - (SELECT coalesce(sum(size), 0) FROM files WHERE track = $2 AND start_time > $3) "
-     "FROM track_usage AS u JOIN tracks AS t ON t.id = u.track WHERE t.recorder = $1 AND u.track = $2"},
-};
-#undef MAV_FILE_COLUMNS
-
-// The columns of a file row as the file queries give them, in the order of MvsFileInfo.
-enum { kId, kTrack, kLocation, kStart, kEnd, kStreamType, kProtected, kSize };
-
-// A transaction on the server, rolled back on every way out unless committed.
-class ServerTransaction {
- public:
-  explicit ServerTransaction(ServerConnection& connection) : m_connection(connection) { m_connection.Exec("BEGIN"); }
-  ~ServerTransaction() {
-    if (m_open) m_connection.RollbackQuietly();
-  }
-  ServerTransaction(const ServerTransaction&) = delete;
-  ServerTransaction& operator=(const ServerTransaction&) = delete;
-  void Commit() {
-    m_connection.Exec("COMMIT");
-    m_open = false;
-  }
-
- private:
-  ServerConnection& m_connection;
-  bool m_open = true;
-};
 
 LONG RowId(const ServerResult& result) { return result.Rows() ? static_cast<LONG>(result.Int(0, 0)) : 0; }
 
@@ -111,41 +26,6 @@ LONG RowId(const ServerResult& result) { return result.Rows() ? static_cast<LONG
 constexpr std::chrono::milliseconds kRetryAfter{250};
 
 constexpr size_t kRowsPerStatement = 1000;
-
-// The columns of files waiting for their statement, as array texts ("{1,2}").
-class FileRows {
- public:
-  void Add(LONG track, LONG location, const WaitingFile& waiting) {
-    const NewFile& file = waiting.file;
-    Append(m_columns[0], std::to_string(track));
-    Append(m_columns[1], std::to_string(location));
-    Append(m_columns[2], std::to_string(file.start));
-    Append(m_columns[3], std::to_string(file.end));
-    Append(m_columns[4], std::to_string(file.size));
-    Append(m_columns[5], file.isProtected ? "1" : "0");
-    Append(m_columns[6], waiting.origin);
-    ++m_count;
-  }
-  size_t Count() const { return m_count; }
-  ServerParams Params(int64_t recorder) const {
-    ServerParams params;
-    params.Add(recorder);
-    for (const std::string& column : m_columns) params.Add(column + "}");
-    return params;
-  }
-  void Clear() {
-    for (std::string& column : m_columns) column.clear();
-    m_count = 0;
-  }
-
- private:
-  static void Append(std::string& column, const std::string& value) {
-    column += column.empty() ? '{' : ',';
-    column += value;
-  }
-  std::string m_columns[7];
-  size_t m_count = 0;
-};
 
 }  // namespace
 
@@ -245,7 +125,7 @@ void ServerVideoDatabase::CheckWriteRights() {
     const LONG location = RowId(Run("insert_location", ServerParams().Add(m_recorder).Add("|write check|")));
     const LONG track = RowId(Run("insert_track", ServerParams().Add(m_recorder).Add(-2).Add(-2).Add(-2)));
     WaitingFile probe{0, NewRecordOrigin(), NewFile{"|write check|", TrackKey{-2, -2, -2}, 0, 0, 0, false}};
-    FileRows rows;
+    ServerFileRows rows;
     rows.Add(track, location, probe);
     const int64_t file = Run("insert_files", rows.Params(m_recorder)).Int(0, 0);
     Run("protect_file", ServerParams().Add(m_recorder).Add(file).Add(1));
@@ -266,7 +146,8 @@ void ServerVideoDatabase::StartSession() {
   // Every statement is a short walk of one index whatever its values: planning it afresh on
   // each call (which the server may choose for a statement with a range) costs more than it.
   m_connection->Exec("SET plan_cache_mode = force_generic_plan");
-  for (const Statement& statement : kStatements) m_connection->Prepare(statement.name, statement.sql);
+  for (size_t i = 0; i < kServerStatementCount; ++i)
+    m_connection->Prepare(kServerStatements[i].name, kServerStatements[i].sql);
   ServerParams name;
   name.Add(m_server.recorder);
   int64_t id = m_connection->Run("find_recorder", name).Int(0, 0);
@@ -482,7 +363,7 @@ LONG ServerVideoDatabase::MakeTrack(const TrackKey& key) {
 void ServerVideoDatabase::Insert(const std::vector<WaitingFile>& files, LONGLONG* ids, bool resent) {
   ServerTransaction transaction(*m_connection);
   BatchIds known;
-  FileRows rows;
+  ServerFileRows rows;
   std::vector<std::pair<LONG, LONG>> placed;  // the location and track of each file
   placed.reserve(files.size());
   size_t first = 0;  // the index of the first waiting row
