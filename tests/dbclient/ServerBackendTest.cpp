@@ -7,6 +7,7 @@
 
 #include "BackendFixture.h"
 #include "platform/RegKey.h"
+#include "support/WaitingFiles.h"
 
 namespace mav::test {
 namespace {
@@ -279,12 +280,7 @@ TEST_F(DbClientServer, ARestartFailsNoCallAndEveryRecordIsStoredOnce) {
     EXPECT_EQ(bytes[1], added) << i;
   }
   EXPECT_GE(waited, 1);
-  ULONGLONG waiting = 1;
-  for (int tries = 0; tries < 100 && waiting; ++tries) {
-    admin->SendWaitingFiles(&waiting);
-    if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(SendAllWaiting(admin), 0u);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), static_cast<long long>(added * 2));
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(DISTINCT origin) FROM files"),
             static_cast<long long>(added * 2));
@@ -331,12 +327,7 @@ TEST_F(DbClientServer, AClientStartedWhileTheServerIsAwayGoesOnWithWhatItRemembe
   EXPECT_EQ(files->GetLocationId(CComBSTR(u"D:\\C"), &unknown, true), kRefused);
 
   ASSERT_TRUE(m_server->Start());
-  ULONGLONG waiting = 1;
-  for (int tries = 0; tries < 100 && waiting; ++tries) {
-    admin->SendWaitingFiles(&waiting);
-    if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(SendAllWaiting(admin), 0u);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"), 127);
 }
 
@@ -375,12 +366,7 @@ TEST_F(DbClientServer, AWriteThatPassesItsDeadlineIsCancelledOnTheServerAndWaits
   EXPECT_EQ(stillWaiting, 0);
   PQclear(PQexec(holder.get(), "ROLLBACK"));
 
-  ULONGLONG left = 1;
-  for (int tries = 0; tries < 100 && left; ++tries) {
-    admin->SendWaitingFiles(&left);
-    if (left) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(SendAllWaiting(admin), 0u);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), 2);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"), 8);
   EXPECT_NE(AllLines().find("the server did not answer within 300 ms"), std::string::npos) << AllLines();

@@ -94,6 +94,12 @@ void SetProductDword(const char16_t* name, DWORD value) {
   ASSERT_EQ(key.SetDWORDValue(name, value), ERROR_SUCCESS);
 }
 
+void SetProductString(const char16_t* name, const std::string& value) {
+  CRegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetStringValue(name, U16(value).c_str()), ERROR_SUCCESS);
+}
+
 void DeleteProductValue(const char16_t* name) {
   CRegKey key;
   if (key.Open(HKEY_LOCAL_MACHINE, kProductKey) == ERROR_SUCCESS) key.DeleteValue(name);

@@ -24,6 +24,7 @@ std::string ConfigFolder();
 void WriteSettings(const Recorder& recorder);
 void WriteSettingsText(const std::string& text);
 void SetProductDword(const char16_t* name, DWORD value);
+void SetProductString(const char16_t* name, const std::string& value);  // UTF-8
 void DeleteProductValue(const char16_t* name);
 
 // A manager created directly, with one reference.

@@ -19,20 +19,6 @@ using namespace mav::test;
 
 namespace {
 
-constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
-
-void SetProductString(const WCHAR* name, const std::string& value) {
-  CRegKey key;
-  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
-  ASSERT_EQ(key.SetStringValue(name, U16(value).c_str()), ERROR_SUCCESS);
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& line : lines) all += line + "\n";
-  return all;
-}
-
 class ServerFailover : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -78,7 +64,7 @@ TEST_F(ServerFailover, ARecorderFollowsAPromotedStandbyWithNoRecordLostOrTwice) 
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the recorder alone, no server takes writes
     ASSERT_TRUE(standby->Promote());
     ASSERT_TRUE(recorder.Finish(std::chrono::seconds(60))) << recorder.Added() << " records added";
-    EXPECT_EQ(recorder.FaultCount(), 0) << Joined(recorder.Faults());
+    EXPECT_EQ(recorder.FaultCount(), 0) << recorder.Faults();
   }
   EXPECT_EQ(SendAllWaiting(admin), 0u);
   // The string finds the promoted standby: the primary is down.

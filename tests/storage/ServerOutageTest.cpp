@@ -20,20 +20,6 @@ using namespace mav::test;
 
 namespace {
 
-constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
-
-void SetProductString(const WCHAR* name, const std::string& value) {
-  CRegKey key;
-  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
-  ASSERT_EQ(key.SetStringValue(name, U16(value).c_str()), ERROR_SUCCESS);
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& line : lines) all += line + "\n";
-  return all;
-}
-
 class ServerOutage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,7 +69,7 @@ TEST_F(ServerOutage, ARecorderGoesOnThroughAMinuteStoppedAndACrashAndLosesNoReco
   ASSERT_TRUE(m_server->Start());
   ASSERT_TRUE(recorder.Finish(std::chrono::seconds(60))) << recorder.Added() << " records added";
 
-  EXPECT_EQ(recorder.FaultCount(), 0) << Joined(recorder.Faults());
+  EXPECT_EQ(recorder.FaultCount(), 0) << recorder.Faults();
   EXPECT_GT(recorder.Queued(), 0) << "the outage never reached the additions";
   EXPECT_GT(recorder.Choices(), 1000);
   EXPECT_EQ(SendAllWaiting(m_admin), 0u);

@@ -56,9 +56,11 @@ void ServerRecorder::Note(const std::string& fault) {
   if (m_faults.size() < 20) m_faults.push_back(fault);
 }
 
-std::vector<std::string> ServerRecorder::Faults() const {
+std::string ServerRecorder::Faults() const {
   std::lock_guard<std::mutex> hold(m_mutex);
-  return m_faults;
+  std::string all;
+  for (const std::string& fault : m_faults) all += fault + "\n";
+  return all;
 }
 
 void ServerRecorder::Add(IMavDBAdmin* admin) {
@@ -147,15 +149,6 @@ std::string ServerHoldsPlan(PostgresServer& server, const std::string& connectio
           std::string(check.what) + ": " + std::to_string(found) + ", not " + std::to_string(check.expected) + "\n";
   }
   return wrong;
-}
-
-ULONGLONG SendAllWaiting(IMavDBAdmin* admin) {
-  ULONGLONG waiting = ~0ull;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (admin->SendWaitingFiles(&waiting) == S_OK && waiting == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return waiting;
 }
 
 }  // namespace mav::test

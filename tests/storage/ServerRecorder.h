@@ -14,6 +14,7 @@
 #include "MavStorageMgr.h"
 #include "dbclient/MavDBAdmin.h"
 #include "support/PostgresServer.h"
+#include "support/WaitingFiles.h"
 
 namespace mav::test {
 
@@ -43,8 +44,8 @@ class ServerRecorder {
   int Added() const { return m_added.load(); }
   int Queued() const { return m_queued.load(); }  // additions answered S_FALSE
   int Choices() const { return m_choices.load(); }
-  // Failed or late calls, one line each (the first few), for the test's message.
-  std::vector<std::string> Faults() const;
+  // Failed or late calls, a line each (the first few), for the test's message.
+  std::string Faults() const;
   int FaultCount() const { return m_faultCount.load(); }
 
   // The record number of a plan: its start time tells it apart, its size is known.
@@ -67,9 +68,5 @@ class ServerRecorder {
 // Empty when the database holds each record of the plan exactly once, with its size, and the
 // location and track totals equal the sums over the files; else what is wrong.
 std::string ServerHoldsPlan(PostgresServer& server, const std::string& connection, const RecorderPlan& plan);
-
-// Sends what waits in the admin's local queue until nothing does, a bounded number of times;
-// gives how many still wait.
-ULONGLONG SendAllWaiting(IMavDBAdmin* admin);
 
 }  // namespace mav::test

@@ -16,19 +16,13 @@
 #include "support/PostgresServer.h"
 #include "support/TestSupport.h"
 #include "support/VolumeSeam.h"
+#include "support/WaitingFiles.h"
 
 using namespace mav::test;
 
 namespace {
 
 constexpr HRESULT kRefused = static_cast<HRESULT>(0x800704C9);  // ERROR_CONNECTION_REFUSED
-constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
-
-void SetProductString(const WCHAR* name, const std::string& value) {
-  CRegKey key;
-  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
-  ASSERT_EQ(key.SetStringValue(name, U16(value).c_str()), ERROR_SUCCESS);
-}
 
 class ServerSite : public ::testing::Test {
  protected:
@@ -108,12 +102,7 @@ TEST_F(ServerSite, ARestartAmidChoicesAndAdditionsFailsNoCallAndLosesNoRecord) {
     waited += hr == S_FALSE;
   }
   EXPECT_GE(waited, 1);
-  ULONGLONG waiting = 1;
-  for (int tries = 0; tries < 100 && waiting; ++tries) {
-    m_admin->SendWaitingFiles(&waiting);
-    if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(SendAllWaiting(m_admin), 0u);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), kFiles);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"),
             static_cast<long long>(kFiles) * static_cast<long long>(kGiB));
@@ -123,11 +112,7 @@ TEST_F(ServerSite, ARestartAmidChoicesAndAdditionsFailsNoCallAndLosesNoRecord) {
 // A recorder started again while the server does not answer: it initializes and chooses with
 // what it remembers of the server, and its objects wait on the server once between them.
 TEST_F(ServerSite, ARecorderStartedWhileTheServerIsStoppedGoesOnWithWhatItRemembers) {
-  {
-    CRegKey key;
-    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
-    ASSERT_EQ(key.SetDWORDValue(u"DatabaseReadTimeout", 500), ERROR_SUCCESS);
-  }
+  SetProductDword(u"DatabaseReadTimeout", 500);
   {
     CComPtr<IMavStorageLocationManager> manager = NewManager();
     ASSERT_EQ(manager->Initialize(0, 0), S_OK);
@@ -168,15 +153,9 @@ TEST_F(ServerSite, ARecorderStartedWhileTheServerIsStoppedGoesOnWithWhatItRememb
   EXPECT_LT(Clock::now() - added, std::chrono::milliseconds(100));
 
   ASSERT_TRUE(m_server->Resume());
-  ULONGLONG waiting = 1;
-  for (int tries = 0; tries < 100 && waiting; ++tries) {
-    admin->SendWaitingFiles(&waiting);
-    if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(SendAllWaiting(admin), 0u);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), 3);
-  CRegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey) == ERROR_SUCCESS) key.DeleteValue(u"DatabaseReadTimeout");
+  DeleteProductValue(u"DatabaseReadTimeout");
 }
 
 }  // namespace
