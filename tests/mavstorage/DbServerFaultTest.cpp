@@ -67,5 +67,53 @@ TEST_F(MavstorageDbServerFaults, AddFileKeepsEveryRecordThroughKillsOfTheServerW
   EXPECT_EQ(server->QueryNumber(connection, "SELECT sum(bytes) FROM track_usage"), sizes + 1) << "seed " << seed;
 }
 
+// Every command a user runs returns while the server is stopped: the ones that can go on with
+// what the machine remembers of the server do, the others fail; none waits past the bound.
+TEST_F(MavstorageDbServerFaults, EveryCommandReturnsWithinTheBoundWhileTheServerIsStopped) {
+  std::string reason;
+  std::unique_ptr<PostgresServer> server = PostgresServer::Own(&reason);
+  if (!server) GTEST_SKIP() << reason;
+  const std::string connection = server->NewDatabase();
+  ASSERT_FALSE(connection.empty());
+  ASSERT_EQ(RunTool({"setup", "--database", connection}).exitCode, 0);
+  ASSERT_EQ(
+      RunTool({"reg", "set", kProductKey, "DatabaseReadTimeout", "--type", "REG_DWORD", "--data", "500"}).exitCode, 0);
+  ASSERT_EQ(
+      RunTool({"db", "add-file", "--location", "D:\\Video", "--stream", "1", "--track", "1", "--size", "9"}).exitCode,
+      0);
+  ASSERT_EQ(RunTool({"locations"}).exitCode, 0);  // what the recorder reads, remembered
+  ASSERT_EQ(RunTool({"metrics"}).exitCode, 0);
+
+  ASSERT_TRUE(server->Pause());
+  struct Case {
+    std::vector<std::string> words;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"select", "--stream", "1", "--track", "1"}, 0},
+      {{"locations"}, 0},
+      {{"index"}, 0},
+      {{"metrics"}, 0},
+      {{"db", "add-file", "--location", "D:\\Video", "--stream", "1", "--track", "1", "--size", "10"}, 0},
+      {{"db", "list"}, 3},
+      {{"db", "usage"}, 3},
+      {{"db", "send"}, 1},  // an answer: the record still waits
+  };
+  for (const Case& test : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    ToolResult run = RunTool(test.words);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exitCode, test.exitCode) << test.words[0] << ": " << run.out << run.err;
+    // One read's bound, and the time a command takes to start and end.
+    EXPECT_LT(took, std::chrono::milliseconds(500 + 1000)) << test.words[0];
+    EXPECT_EQ(run.out.find(connection), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(connection), std::string::npos) << run.err;
+  }
+  ASSERT_TRUE(server->Resume());
+  ToolResult sent = RunTool({"db", "send"});
+  EXPECT_EQ(sent.exitCode, 0) << sent.out << sent.err;
+  EXPECT_EQ(server->QueryNumber(connection, "SELECT sum(recorder_bytes) FROM location_usage"), 19);
+}
+
 }  // namespace
 }  // namespace mav::test
