@@ -1,5 +1,6 @@
 // What only the server backend has: several recorders on one database, a connection string
 // that is checked and never shown, and a server that is away or restarts.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -246,6 +247,37 @@ TEST_F(DbClientServer, AnOlderSchemaIsUpgradedByTheFirstClientThatOpensIt) {
   EXPECT_EQ(admin->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, Ticks(3), Ticks(4), 5, false, nullptr), S_OK);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files WHERE origin IS NULL"), 1);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT recorder_bytes FROM location_usage"), 8);
+}
+
+TEST_F(DbClientServer, SixteenClientsStartingAtOnceOnAnOlderSchemaUpgradeItOnce) {
+  ASSERT_EQ(NewClient()->CreateDatabase(), S_OK);
+  ASSERT_EQ(m_server->Execute(m_connection, "ALTER TABLE files DROP COLUMN origin; UPDATE mav_schema SET version = 1"),
+            "");
+  constexpr int kRecorders = 16;  // clients, each with its own connections
+  std::atomic<int> ready{0}, opened{0}, added{0};
+  std::vector<std::thread> recorders;
+  for (int i = 0; i < kRecorders; ++i)
+    recorders.emplace_back([&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      {
+        CComPtr<IMavDBAdmin> admin = NewClient();
+        ++ready;
+        while (ready < kRecorders) std::this_thread::yield();
+        CComPtr<IMavDBClient> client;
+        CComPtr<IMvsFilesG2> files;
+        if (admin && admin.QueryInterface(&client) == S_OK && client->GetMvsFilesG2(&files) == S_OK) ++opened;
+        if (admin && admin->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, Ticks(1), Ticks(2), 1, false, nullptr) == S_OK)
+          ++added;
+      }
+      CoUninitialize();
+    });
+  for (std::thread& recorder : recorders) recorder.join();
+  EXPECT_EQ(opened.load(), kRecorders);
+  EXPECT_EQ(added.load(), kRecorders);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT version FROM mav_schema"), 2);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM mav_schema"), 1);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files WHERE origin IS NOT NULL"), kRecorders);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"), kRecorders);
 }
 
 TEST_F(DbClientServer, ARestartFailsNoCallAndEveryRecordIsStoredOnce) {
