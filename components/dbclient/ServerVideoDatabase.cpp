@@ -403,8 +403,10 @@ bool ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
   std::lock_guard<std::mutex> lock(m_mutex);
   try {
     Connection(Kind::Write);
-    // Files that waited go first: the server receives the recorder's files in their order.
-    if (m_waiting->Count() && !SendWaitingLocked()) {
+    // Files that waited go first, so that the server receives the recorder's files in their
+    // order; for a write's deadline at most: after a long outage an addition waits no longer
+    // than one, and the rest goes with the next ones.
+    if (m_waiting->Count() && !SendWaitingLocked(ServerClock::now() + m_server.deadlines.write)) {
       m_waiting->Append(files);
       return false;
     }
@@ -422,14 +424,16 @@ bool ServerVideoDatabase::AddFiles(size_t count, const FileSource& source, LONGL
   }
 }
 
-bool ServerVideoDatabase::SendWaitingLocked() {
+bool ServerVideoDatabase::SendWaitingLocked(ServerClock::time_point until) {
   std::unique_lock<std::mutex> sending(m_waiting->Sending(), std::try_to_lock);
   if (!sending) return false;
   uint64_t sent = 0;
-  for (;;) {
+  bool emptied = false;
+  while (ServerClock::now() < until) {
     std::vector<WaitingFile> oldest = m_waiting->Oldest(kRowsPerStatement);
     if (oldest.empty()) {
       m_waiting->Refresh();  // another process may have sent what this one counted
+      emptied = true;
       break;
     }
     try {
@@ -459,7 +463,7 @@ bool ServerVideoDatabase::SendWaitingLocked() {
   }
   if (sent)
     ReportDatabaseNotice(m_server.name, "sent the records that waited in the local queue: " + std::to_string(sent));
-  return true;
+  return emptied;
 }
 
 uint64_t ServerVideoDatabase::WaitingFiles() {
@@ -473,7 +477,7 @@ uint64_t ServerVideoDatabase::SendWaitingFiles() {
   if (m_waiting->Count() == 0) return 0;
   try {
     Connection(Kind::Write);
-    SendWaitingLocked();
+    SendWaitingLocked(ServerClock::time_point::max());
   } catch (const DatabaseError& error) {
     if (!ServerAway(error.Result())) throw;
     WentAway(error);

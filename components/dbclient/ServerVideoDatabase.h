@@ -76,9 +76,10 @@ class ServerVideoDatabase final : public VideoStore {
   // ids (may be null) receives theirs. A file the server holds already (by its origin) is kept
   // once: that is allowed only when resent is set.
   void Insert(const std::vector<WaitingFile>& files, LONGLONG* ids, bool resent);
-  // Under m_mutex: sends the queue in order; false when some is left (the server went away,
-  // or another thread is sending).
-  bool SendWaitingLocked();
+  // Under m_mutex: sends the queue in order, batch after batch, until it is empty or until
+  // has passed; false when some is left (time was up, or another thread is sending). Throws
+  // what shows the server away.
+  bool SendWaitingLocked(ServerClock::time_point until);
   // What waits in the queue for a location or track the memory knows.
   LocationUsage WaitingAt(LONG locationId);
   int64_t WaitingInTrack(LONG trackId);
