@@ -373,6 +373,34 @@ void SetProductNumber(const WCHAR* name, DWORD value) {
     key.DeleteValue(name);
 }
 
+TEST_F(DbClientServer, AnAdditionAfterALongOutageSendsTheQueueForOneWriteDeadlineAtMost) {
+  SetProductNumber(u"DatabaseWriteTimeout", 200);
+  CComPtr<IMavDBAdmin> admin = NewClient();
+  ASSERT_EQ(admin->CreateDatabase(), S_OK);
+  ASSERT_TRUE(m_server->Stop());
+  constexpr int kBatches = 30, kBatch = 1000;
+  std::vector<MavDBFileRecord> batch(kBatch, {u"D:\\A", 1, 1, 1, Ticks(1), Ticks(2), 1, FALSE});
+  for (int i = 0; i < kBatches; ++i) ASSERT_EQ(admin->AddFiles(batch.data(), kBatch, nullptr), S_FALSE);
+  ASSERT_TRUE(m_server->Start());
+
+  // The connection is made again on the way; then batches of the queue until the deadline.
+  ULONGLONG waiting = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT hr = admin->AddFile(CComBSTR(u"D:\\A"), 1, 1, 1, Ticks(3), Ticks(4), 1, false, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200 + 1000));
+    ASSERT_EQ(admin->GetWaitingFiles(&waiting), S_OK);
+    if (hr == S_FALSE && waiting < kBatches * kBatch) break;  // some sent, some left
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(waiting, 0u);
+  EXPECT_EQ(SendAllWaiting(admin), 0u);
+  EXPECT_GE(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"), kBatches * kBatch + 1);
+  EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT count(*) FROM files"),
+            m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"));
+  SetProductNumber(u"DatabaseWriteTimeout", 0);
+}
+
 TEST_F(DbClientServer, AWriteThatPassesItsDeadlineIsCancelledOnTheServerAndWaitsInTheQueue) {
   SetProductNumber(u"DatabaseWriteTimeout", 300);
   CComPtr<IMavDBAdmin> admin = NewClient();
