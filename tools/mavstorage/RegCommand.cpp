@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -27,6 +28,14 @@ namespace mavstorage {
 namespace {
 
 HRESULT FromWin32(LSTATUS status) { return HRESULT_FROM_WIN32(static_cast<unsigned long>(status)); }
+
+// Runs body in one read of the hive the root is in, so that what it reads is one state of the
+// registry, never half of a commit another process makes meanwhile; HKEY_CLASSES_ROOT is a
+// view of both hives, read in one read of each.
+LSTATUS InOneRead(HKEY root, const std::function<LSTATUS()>& body) {
+  if (root != HKEY_CLASSES_ROOT) return RegRunReadTransaction(root, body);
+  return RegRunReadTransaction(HKEY_LOCAL_MACHINE, [&] { return RegRunReadTransaction(HKEY_CURRENT_USER, body); });
+}
 
 void WriteValueJson(JsonWriter& json, const RegistryValue& value) {
   json.BeginObject();
@@ -63,19 +72,22 @@ int RunQuery(const std::vector<std::string>& words) {
 
   std::vector<std::u16string> subkeys;
   std::vector<RegistryValue> values;
-  CRegKey handle;
-  LSTATUS status = handle.Open(key.root, key.subKey.c_str(), KEY_READ);
   std::string missing;
-  if (status == ERROR_FILE_NOT_FOUND) missing = "no key " + key.Text();
-  if (status == ERROR_SUCCESS) status = ReadSubkeyNames(handle, subkeys);
-  if (status == ERROR_SUCCESS && oneValue) {
-    RegistryValue value;
-    status = ReadRegistryValue(handle, valueName, value);
-    if (status == ERROR_SUCCESS) values.push_back(std::move(value));
-    if (status == ERROR_FILE_NOT_FOUND) missing = "no value " + ValueNameText(valueName) + " in " + key.Text();
-  } else if (status == ERROR_SUCCESS) {
-    status = ReadRegistryValues(handle, values);
-  }
+  LSTATUS status = InOneRead(key.root, [&] {
+    CRegKey handle;
+    LSTATUS read = handle.Open(key.root, key.subKey.c_str(), KEY_READ);
+    if (read == ERROR_FILE_NOT_FOUND) missing = "no key " + key.Text();
+    if (read == ERROR_SUCCESS) read = ReadSubkeyNames(handle, subkeys);
+    if (read == ERROR_SUCCESS && oneValue) {
+      RegistryValue value;
+      read = ReadRegistryValue(handle, valueName, value);
+      if (read == ERROR_SUCCESS) values.push_back(std::move(value));
+      if (read == ERROR_FILE_NOT_FOUND) missing = "no value " + ValueNameText(valueName) + " in " + key.Text();
+    } else if (read == ERROR_SUCCESS) {
+      read = ReadRegistryValues(handle, values);
+    }
+    return read;
+  });
 
   const HRESULT result = FromWin32(status);
   if (args.Has("--json")) {
@@ -190,22 +202,15 @@ int RunDelete(const std::vector<std::string>& words) {
 
 // --- export ----------------------------------------------------------------------------
 
-// Prints the key and everything below it; the first failure ends the walk.
+// Prints the key and everything below it, read in one read of its hive (the printing comes
+// after, so that a reader held up on its output never holds writers back).
 LSTATUS ExportKey(const RegistryKeyName& key, bool first) {
-  CRegKey handle;
-  LSTATUS status = handle.Open(key.root, key.subKey.c_str(), KEY_READ);
-  std::vector<RegistryValue> values;
-  std::vector<std::u16string> subkeys;
-  if (status == ERROR_SUCCESS) status = ReadRegistryValues(handle, values);
-  if (status == ERROR_SUCCESS) status = ReadSubkeyNames(handle, subkeys);
+  RegistryFile file;
+  const LSTATUS status = InOneRead(key.root, [&] { return ReadRegistryFile(key, file); });
   if (status != ERROR_SUCCESS) return status;
-  handle.Close();
-  if (!first) std::cout << '\n';
-  PrintKey(key, values);
-  for (const auto& subkey : subkeys) {
-    status = ExportKey(key.Child(subkey), false);
-    // A key deleted while the walk runs is no longer part of the subtree.
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_KEY_DELETED) return status;
+  for (const RegistryFileKey& entry : file.keys) {
+    if (!first || &entry != &file.keys.front()) std::cout << '\n';
+    PrintKey(entry.path.empty() ? key : key.Child(entry.path), entry.values);
   }
   return ERROR_SUCCESS;
 }
