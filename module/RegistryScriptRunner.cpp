@@ -1,6 +1,7 @@
 #include "module/RegistryScriptRunner.h"
 
 #include "platform/RegKey.h"
+#include "platform/RegistryTransaction.h"
 
 namespace mav::module {
 
@@ -110,11 +111,26 @@ HRESULT ApplyRoot(const ScriptRoot& root, bool registering, bool perUser) {
 }  // namespace
 
 HRESULT ApplyRegistryScript(const std::vector<ScriptRoot>& roots, bool registering, bool perUser) {
-  for (const ScriptRoot& root : roots) {
-    HRESULT hr = ApplyRoot(root, registering, perUser);
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
+  HRESULT result = S_OK;
+  bool ran = false;
+  auto run = [&] {
+    ran = true;
+    for (const ScriptRoot& root : roots)
+      if (FAILED(result = ApplyRoot(root, registering, perUser))) return;
+  };
+  // One change of the hive the classes are written to: a reader sees the registrations as they
+  // were or as they are made, never a class key removed and not made again yet (ForceRemove),
+  // and a registration killed part-way leaves the old ones. What a failing script wrote before
+  // its failure stays, as without the transaction.
+  const LSTATUS status = RegRunTransaction(perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, [&]() -> LSTATUS {
+    run();
+    return ERROR_SUCCESS;
+  });
+  // A hive that may not be written refuses the transaction before the script starts: the
+  // script's own calls then say where it stops.
+  if (!ran) run();
+  if (FAILED(result)) return result;
+  return status == ERROR_SUCCESS || status == ERROR_ACCESS_DENIED ? S_OK : FromStatus(status);
 }
 
 }  // namespace mav::module

@@ -17,7 +17,8 @@
 // for another root, ERROR_ACCESS_DENIED for a hive that may not be written).
 LSTATUS RegRunTransaction(HKEY root, const std::function<LSTATUS()>& body);
 
-// Runs body in one read transaction of root's hive: the Reg* reads the thread makes inside
-// body all see the hive as one commit left it. A write inside body fails with
+// Runs body in one read transaction of root's hive (of both hives for HKEY_CLASSES_ROOT, the
+// view of their classes): the Reg* reads the thread makes inside body all see the hive as one
+// commit left it. A write inside body fails with
 // ERROR_INVALID_FUNCTION. Returns body's result or the code that kept the read from starting.
 LSTATUS RegRunReadTransaction(HKEY root, const std::function<LSTATUS()>& body);

@@ -7,6 +7,7 @@
 #include "ComRuntimeParts.h"
 #include "platform/Paths.h"
 #include "platform/RegKey.h"
+#include "platform/RegistryTransaction.h"
 #include "platform/WideString.h"
 
 namespace {
@@ -60,14 +61,15 @@ HRESULT FindInprocServerPath(REFCLSID clsid, std::string* path) {
   WCHAR braced[40];
   StringFromGUID2(clsid, braced, 40);
   std::u16string subKey = u"CLSID\\" + std::u16string(braced) + u"\\InprocServer32";
-  CRegKey key;
-  LSTATUS status = key.Open(HKEY_CLASSES_ROOT, subKey.c_str(), KEY_READ);
-  if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;
-  if (status != ERROR_SUCCESS) return ReadFailure(status);
-
+  // The key and its value in one read: a registration made again meanwhile (the class key
+  // removed and written anew, in one commit) is seen before or after, never in between.
   DWORD type = REG_NONE;
   std::vector<BYTE> data;
-  status = ReadDefaultValue(key, &type, &data);
+  LSTATUS status = RegRunReadTransaction(HKEY_CLASSES_ROOT, [&] {
+    CRegKey key;
+    LSTATUS read = key.Open(HKEY_CLASSES_ROOT, subKey.c_str(), KEY_READ);
+    return read == ERROR_SUCCESS ? ReadDefaultValue(key, &type, &data) : read;
+  });
   if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;
   if (status != ERROR_SUCCESS) return ReadFailure(status);
   if (type != REG_SZ && type != REG_EXPAND_SZ) return REGDB_E_READREGDB;

@@ -31,5 +31,9 @@ LSTATUS RegRunTransaction(HKEY root, const std::function<LSTATUS()>& body) {
 }
 
 LSTATUS RegRunReadTransaction(HKEY root, const std::function<LSTATUS()>& body) {
+  // The classes root is a view of both hives: one read of each.
+  if (root == HKEY_CLASSES_ROOT)
+    return RunOnHive(HKEY_LOCAL_MACHINE, Transaction::Read,
+                     [&] { return RunOnHive(HKEY_CURRENT_USER, Transaction::Read, body); });
   return RunOnHive(root, Transaction::Read, body);
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -28,14 +27,6 @@ namespace mavstorage {
 namespace {
 
 HRESULT FromWin32(LSTATUS status) { return HRESULT_FROM_WIN32(static_cast<unsigned long>(status)); }
-
-// Runs body in one read of the hive the root is in, so that what it reads is one state of the
-// registry, never half of a commit another process makes meanwhile; HKEY_CLASSES_ROOT is a
-// view of both hives, read in one read of each.
-LSTATUS InOneRead(HKEY root, const std::function<LSTATUS()>& body) {
-  if (root != HKEY_CLASSES_ROOT) return RegRunReadTransaction(root, body);
-  return RegRunReadTransaction(HKEY_LOCAL_MACHINE, [&] { return RegRunReadTransaction(HKEY_CURRENT_USER, body); });
-}
 
 void WriteValueJson(JsonWriter& json, const RegistryValue& value) {
   json.BeginObject();
@@ -73,7 +64,7 @@ int RunQuery(const std::vector<std::string>& words) {
   std::vector<std::u16string> subkeys;
   std::vector<RegistryValue> values;
   std::string missing;
-  LSTATUS status = InOneRead(key.root, [&] {
+  LSTATUS status = RegRunReadTransaction(key.root, [&] {
     CRegKey handle;
     LSTATUS read = handle.Open(key.root, key.subKey.c_str(), KEY_READ);
     if (read == ERROR_FILE_NOT_FOUND) missing = "no key " + key.Text();
@@ -206,7 +197,7 @@ int RunDelete(const std::vector<std::string>& words) {
 // after, so that a reader held up on its output never holds writers back).
 LSTATUS ExportKey(const RegistryKeyName& key, bool first) {
   RegistryFile file;
-  const LSTATUS status = InOneRead(key.root, [&] { return ReadRegistryFile(key, file); });
+  const LSTATUS status = RegRunReadTransaction(key.root, [&] { return ReadRegistryFile(key, file); });
   if (status != ERROR_SUCCESS) return status;
   for (const RegistryFileKey& entry : file.keys) {
     if (!first || &entry != &file.keys.front()) std::cout << '\n';
