@@ -104,12 +104,14 @@ void CLog::VWrite(const WCHAR* format, va_list arguments) {
 
   OutputDebugStringW(line);
   if (!m_mutex) return;
-  // A writer that stopped waiting still appends its line, but leaves the restart to holders:
-  // several of them restarting at once would each delete the others' lines.
-  const DWORD wait = WaitForSingleObject(m_mutex->handle, kMutexWaitMilliseconds);
+  // A writer that stopped waiting still appends its line, but leaves the restart to the
+  // holder it waited for: several restarting at once would each delete the others' lines.
+  // Where no mutex could be made there is no holder to leave it to, and the file would
+  // grow for good.
+  const DWORD wait = m_mutex->handle ? WaitForSingleObject(m_mutex->handle, kMutexWaitMilliseconds) : WAIT_FAILED;
   const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
   try {
-    WriteToFile(line, held);
+    WriteToFile(line, wait != WAIT_TIMEOUT);
   } catch (...) {
     // A line that cannot be written is lost; the mutex must not stay held for it.
   }

@@ -31,7 +31,7 @@ class CLog {
     bool close;
   };
 
-  // Only a writer that holds the mutex restarts a full file; any other appends.
+  // A writer that timed out waiting for the mutex appends to a full file; any other restarts it.
   void WriteToFile(const WCHAR* line, bool mayRestart);
 
   const DWORD m_sizeLimit = 0x200000;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -17,7 +18,9 @@
 #include "platform/DebugOutput.h"
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
+#include "platform/Paths.h"
 #include "support/TestSupport.h"
+#include "support/Unprivileged.h"
 #include "videolog/Log.h"
 
 using namespace mav::test;
@@ -291,6 +294,50 @@ TEST(CLog, WritersThatMissTheMutexAppendAndNeverRestartTheFile) {
   auto lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(TextOf(lines[0]), "restarted by a holder\r\n");
+}
+
+// Where the named mutex cannot be made at all, there is no holder to leave the restart to:
+// every writer restarts a full file itself, or it would grow for good.
+TEST(CLog, WritersWithoutAnyMutexRestartAFullFile) {
+  struct Case {
+    const char* what;
+    // Makes the locks folder unusable; "as nobody" runs the writer where permissions bind.
+    std::function<void(const std::string& locks)> spoil;
+    bool asNobody;
+  };
+  const Case cases[] = {
+      {"the locks folder may not be written",
+       [](const std::string& locks) {
+         MakeFolders(locks);
+         ASSERT_EQ(chmod(locks.c_str(), 0555), 0);
+       },
+       true},
+      {"no locks folder can be made", [](const std::string& locks) { WriteFileText(locks, "not a folder"); }, false},
+  };
+  const std::string locks = mav::platform::MachineRoot() + "/locks";
+  const std::string aside = locks + ".aside";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartFreshLog();
+    WriteLine(u"the log folder is known");  // worked out before the rights change
+    WriteFileText(LogFile(), std::string(2097152, 'f'));
+    std::filesystem::rename(locks, aside);
+    c.spoil(locks);
+    const auto write = [] {
+      EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"XV::CLog::mutex::cvxVideo.log"), nullptr) << "the mutex could be made";
+      WriteLine(u"restarted without a mutex");
+    };
+    if (c.asNobody)
+      RunUnprivileged({LogFolder()}, write);
+    else
+      write();
+    std::filesystem::remove_all(locks);
+    std::filesystem::rename(aside, locks);
+    ASSERT_LT(std::filesystem::file_size(LogFile()), 2097152u) << "the full file was not restarted";
+    auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(TextOf(lines[0]), "restarted without a mutex\r\n");
+  }
 }
 
 TEST(CLog, HolderThatWasKilledBlocksNobody) {
