@@ -93,13 +93,19 @@ void CLog::VWrite(const WCHAR* format, va_list arguments) {
   if (g_versionPending.exchange(false)) AppendHostText(text, kDiagnosticBufferSize, length);
   length += mav::platform::FormatWideV(text + length, kDiagnosticBufferSize - length, format, arguments);
 
-  // The text's own line end (its trailing carriage returns and line feeds) is not escaped;
-  // the line ends as the text did, in a line feed alone or else in carriage return and line feed.
-  const bool lineFeedAlone = length > 0 && text[length - 1] == u'\n' && (length < 2 || text[length - 2] != u'\r');
-  while (length > 0 && (text[length - 1] == u'\n' || text[length - 1] == u'\r')) --length;
-  used += mav::diag::PrintableText(line + used, kLineTextLimit + 1 - used, text, length);
-  if (!lineFeedAlone) line[used++] = u'\r';
-  line[used++] = u'\n';
+  // The text's own line end, its trailing carriage returns and line feeds, is written as it
+  // is after the escaped rest, as far as the cut leaves it.
+  size_t inside = length;
+  while (inside > 0 && (text[inside - 1] == u'\n' || text[inside - 1] == u'\r')) --inside;
+  size_t consumed = 0;
+  used += mav::diag::PrintableText(line + used, kLineTextLimit + 1 - used, text, inside, &consumed);
+  if (consumed == inside)
+    for (size_t i = inside; i < length && used < kLineTextLimit; ++i) line[used++] = text[i];
+  // A line that does not end in a line feed, a cut one included, gets carriage return and line feed.
+  if (used == 0 || line[used - 1] != u'\n') {
+    line[used++] = u'\r';
+    line[used++] = u'\n';
+  }
   line[used] = 0;
 
   OutputDebugStringW(line);

@@ -81,7 +81,7 @@ TEST(CLog, TextIsWrittenAsUtf8) {
 // Outside text (a location path, a settings file's message) may hold control characters.
 // They are written as C escapes, as the command-line host shows them on standard error, so
 // that no text can end its line early or forge a line of its own. Only the text's own line
-// end stays.
+// end stays (below).
 TEST(CLog, ControlCharactersAreEscapedSoNoTextForgesALine) {
   struct Case {
     std::u16string text;
@@ -92,10 +92,7 @@ TEST(CLog, ControlCharactersAreEscapedSoNoTextForgesALine) {
        "E:\\a\\n2026-12-24 10:00:00.000 pid 1 tid 1 forged\r\n"},
       {u"cr\rtab\tbell\aesc\x1b[31mdel\x7fone\x01\x1f end",
        "cr\\rtab\\tbell\\x07esc\\x1b[31mdel\\x7fone\\x01\\x1f end\r\n"},
-      {u"lf alone\n", "lf alone\n"},
-      {u"ends in cr\r", "ends in cr\r\n"},
-      {u"two line ends\r\n\r\n", "two line ends\r\n"},
-      {u"\n", "\n"},
+      {u"inside\rand\nend\r\n", "inside\\rand\\nend\r\n"},
       {u"\x80 \u00e9 kept", "\xC2\x80 \xC3\xA9 kept\r\n"},  // only C0 and DEL are control characters here
   };
   for (const Case& c : cases) {
@@ -112,6 +109,48 @@ TEST(CLog, ControlCharactersAreEscapedSoNoTextForgesALine) {
   auto lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(TextOf(lines[0]), "MavStorageLocationManager(7): error E:\\rec\\nordings\\r\\x01\\x7f -> 0x80070003\r\n");
+}
+
+// The text's own line end, its trailing carriage returns and line feeds, is written as it is;
+// a line that then does not end in a line feed, a cut one included, gets carriage return and
+// line feed.
+TEST(CLog, TheLineEndsAsTheTextDidOrInCarriageReturnAndLineFeed) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::string logged;  // the file after the prefix
+  };
+  const std::u16string cut(480, u'a');
+  const Case cases[] = {
+      {"crlf", u"crlf\r\n", "crlf\r\n"},
+      {"a line feed alone", u"lf alone\n", "lf alone\n"},
+      {"a bare carriage return", u"ends in cr\r", "ends in cr\r\r\n"},
+      {"two line ends", u"two line ends\r\n\r\n", "two line ends\r\n\r\n"},
+      {"a line feed, then a carriage return", u"lf then cr\n\r", "lf then cr\n\r\r\n"},
+      {"a line feed only", u"\n", "\n"},
+      {"nothing", u"", "\r\n"},
+      {"line ends inside and at the end", u"in\r\nside\n", "in\\r\\nside\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartFreshLog();
+    WriteLine(c.text.c_str());
+    EXPECT_EQ(TextOf(ReadFileText(LogFile())), c.logged);
+  }
+
+  // A text cut before its line feed ends like any other cut line.
+  const struct {
+    const char* what;
+    const char16_t* end;
+  } cutEnds[] = {{"cut before a line feed", u"\n"}, {"cut before crlf", u"\r\n"}, {"cut before a cr", u"\r"}};
+  for (const auto& c : cutEnds) {
+    SCOPED_TRACE(c.what);
+    StartFreshLog();
+    WriteLine((cut + c.end).c_str());
+    const std::string file = ReadFileText(LogFile());
+    EXPECT_EQ(file.size(), 508u + 2u);
+    EXPECT_EQ(file.substr(506), "aa\r\n");
+  }
 }
 
 // Escapes take more room than the characters they stand for; the cut keeps whole escapes.
