@@ -67,6 +67,34 @@ LSTATUS DeleteList(CRegKey& key, const WCHAR* prefix) {
   }
 }
 
+// Whether the key holds any value the commit of an empty layout would delete: the lists are
+// deleted up to their first gap, so only their first entries count. A read, so that it can be
+// answered where the hive may not be written.
+bool HoldsALayout() {
+  bool holds = true;
+  RegRunReadTransaction(HKEY_LOCAL_MACHINE, [&holds]() -> LSTATUS {
+    CRegKey key;
+    LSTATUS status = key.Open(HKEY_LOCAL_MACHINE, kStorageConfigKey, KEY_QUERY_VALUE);
+    if (status == ERROR_FILE_NOT_FOUND) {
+      holds = false;
+      return ERROR_SUCCESS;
+    }
+    if (status != ERROR_SUCCESS) return status;
+    holds = false;
+    for (const std::u16string& name : {ListValueName(kLocation, 0), ListValueName(kIndexLocation, 0),
+                                       std::u16string(kStorageFolder), std::u16string(kLeaveSpaceFree)}) {
+      DWORD type = REG_NONE;
+      status = key.QueryValue(name.c_str(), &type, nullptr, nullptr);
+      if (status == ERROR_FILE_NOT_FOUND) continue;
+      // Anything but a plain absence is left to the write transaction to find out.
+      holds = true;
+      break;
+    }
+    return ERROR_SUCCESS;
+  });
+  return holds;
+}
+
 // Whether a text written as a path value reads back whole: it is written up to its first
 // NUL, and read only when it fits the read's buffer with that NUL.
 bool ReadsBack(const WCHAR* text) { return std::char_traits<WCHAR>::length(text ? text : u"") < kStoredPathUnits; }
@@ -102,6 +130,9 @@ void CMavStorageConfigReg::Commit() {
   bool readsBack = m_locations.empty() || ReadsBack(m_storageFolder.c_str());
   for (const CStorageLocation& entry : m_locations) readsBack = readsBack && ReadsBack(entry.path);
   if (!readsBack) XV_CHECK(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+  // Removing a layout that is not stored changes nothing, so it asks for no write: a hive that
+  // may not be written still commits it.
+  if (m_locations.empty() && !HoldsALayout()) return;
 
   // One transaction around the deletes and the writes: a process that dies in between, or a
   // reader in another process, must never find the stored layout emptied. A write that fails

@@ -26,5 +26,7 @@ class CMavStorageConfigReg : public CMavStorageConfigBase {
   // sees the old layout or the new one. Raises XV::XvEx2 when the layout was not written:
   // HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), before anything is written, for a folder
   // or location that could not be read back, else the registry's code (the old layout stays).
+  // An empty layout where none is stored writes nothing, so it succeeds on a hive that may not
+  // be written.
   void Commit() override;
 };

@@ -93,23 +93,31 @@ void CLog::VWrite(const WCHAR* format, va_list arguments) {
   if (g_versionPending.exchange(false)) AppendHostText(text, kDiagnosticBufferSize, length);
   length += mav::platform::FormatWideV(text + length, kDiagnosticBufferSize - length, format, arguments);
 
-  // The text's own line end (its trailing carriage returns and line feeds) is not escaped;
-  // the line ends as the text did, in a line feed alone or else in carriage return and line feed.
-  const bool lineFeedAlone = length > 0 && text[length - 1] == u'\n' && (length < 2 || text[length - 2] != u'\r');
-  while (length > 0 && (text[length - 1] == u'\n' || text[length - 1] == u'\r')) --length;
-  used += mav::diag::PrintableText(line + used, kLineTextLimit + 1 - used, text, length);
-  if (!lineFeedAlone) line[used++] = u'\r';
-  line[used++] = u'\n';
+  // The text's own line end, its trailing carriage returns and line feeds, is written as it
+  // is after the escaped rest, as far as the cut leaves it.
+  size_t inside = length;
+  while (inside > 0 && (text[inside - 1] == u'\n' || text[inside - 1] == u'\r')) --inside;
+  size_t consumed = 0;
+  used += mav::diag::PrintableText(line + used, kLineTextLimit + 1 - used, text, inside, &consumed);
+  if (consumed == inside)
+    for (size_t i = inside; i < length && used < kLineTextLimit; ++i) line[used++] = text[i];
+  // A line that does not end in a line feed, a cut one included, gets carriage return and line feed.
+  if (used == 0 || line[used - 1] != u'\n') {
+    line[used++] = u'\r';
+    line[used++] = u'\n';
+  }
   line[used] = 0;
 
   OutputDebugStringW(line);
   if (!m_mutex) return;
-  // A writer that stopped waiting still appends its line, but leaves the restart to holders:
-  // several of them restarting at once would each delete the others' lines.
-  const DWORD wait = WaitForSingleObject(m_mutex->handle, kMutexWaitMilliseconds);
+  // A writer that stopped waiting still appends its line, but leaves the restart to the
+  // holder it waited for: several restarting at once would each delete the others' lines.
+  // Where no mutex could be made there is no holder to leave it to, and the file would
+  // grow for good.
+  const DWORD wait = m_mutex->handle ? WaitForSingleObject(m_mutex->handle, kMutexWaitMilliseconds) : WAIT_FAILED;
   const bool held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
   try {
-    WriteToFile(line, held);
+    WriteToFile(line, wait != WAIT_TIMEOUT);
   } catch (...) {
     // A line that cannot be written is lost; the mutex must not stay held for it.
   }

@@ -1,8 +1,8 @@
 // The video log: the text file "cvxVideo.log" that all processes of the suite on a machine
 // share. One object per line in practice; the file is opened and closed for every line, so
 // nothing holds it between lines. Writers take turns through a named mutex, waiting at most
-// 200 ms. The file restarts when it reaches 2 MiB. Control characters in the text are written
-// as C escapes, so every text is one line.
+// 200 ms. The file restarts when it reaches 2 MiB. Control characters inside the text are
+// written as C escapes, so no text can end its line early; only its own line end is kept.
 #pragma once
 
 #include <cstdarg>
@@ -31,7 +31,7 @@ class CLog {
     bool close;
   };
 
-  // Only a writer that holds the mutex restarts a full file; any other appends.
+  // A writer that timed out waiting for the mutex appends to a full file; any other restarts it.
   void WriteToFile(const WCHAR* line, bool mayRestart);
 
   const DWORD m_sizeLimit = 0x200000;

@@ -50,11 +50,13 @@ std::string PrintableText(const std::string& utf8) {
   return text;
 }
 
-size_t PrintableText(WCHAR* out, size_t capacity, const WCHAR* text, size_t length) {
+size_t PrintableText(WCHAR* out, size_t capacity, const WCHAR* text, size_t length, size_t* consumed) {
+  if (consumed) *consumed = 0;
   if (capacity == 0) return 0;
   size_t used = 0;
   char escape[5];
-  for (size_t i = 0; i < length; ++i) {
+  size_t i = 0;
+  for (; i < length; ++i) {
     const size_t escaped = ControlEscape(text[i], escape);
     const size_t needed = escaped ? escaped : 1;
     if (used + needed >= capacity) break;
@@ -64,6 +66,7 @@ size_t PrintableText(WCHAR* out, size_t capacity, const WCHAR* text, size_t leng
       out[used++] = text[i];
   }
   out[used] = 0;
+  if (consumed) *consumed = i;
   return used;
 }
 

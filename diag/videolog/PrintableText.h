@@ -15,7 +15,8 @@ std::string PrintableText(const std::string& utf8);
 
 // The same into a fixed buffer, without allocating: escapes length units of text into out
 // (capacity units, NUL included), stopping before an escape or unit that would not fit
-// whole. Returns the units written, not counting the NUL.
-size_t PrintableText(WCHAR* out, size_t capacity, const WCHAR* text, size_t length);
+// whole. Returns the units written, not counting the NUL; consumed, when given, receives how
+// many units of text they stand for (length unless the buffer was too small).
+size_t PrintableText(WCHAR* out, size_t capacity, const WCHAR* text, size_t length, size_t* consumed = nullptr);
 
 }  // namespace mav::diag

@@ -4,8 +4,7 @@
 //
 // Conversions: %s %ls (UTF-16 text, null prints "(null)"), %hs (8-bit text), %c (UTF-16
 // code unit), %d %i %u %x %X (32-bit; ll for 64-bit), %f with precision, %%. Flags '-' and
-// '0', a width and a precision, each at most kFormatFieldLimit. Unknown conversions are
-// copied as written.
+// '0', a width and a precision of any size. Unknown conversions are copied as written.
 // The format must be a literal of ours: outside text is only ever an argument.
 #pragma once
 
@@ -16,15 +15,11 @@
 
 namespace mav::platform {
 
-// The widest field and the largest precision a format may ask for: the size of the largest
-// buffer the system formats into (a diagnostic text's).
-inline constexpr size_t kFormatFieldLimit = 512;
-
 // Formats into buffer (capacity code units, NUL included). A result that does not fit is
 // cut to capacity - 1 units and terminated. Returns the number of units written, not
 // counting the NUL. capacity 0 writes nothing.
-// A format with a width or precision above kFormatFieldLimit is refused whole: the buffer
-// gets the empty text and the result is 0; no argument is read.
+// A field wider or more precise than the buffer is formatted as far as the buffer holds,
+// like any other text, and costs no more time or memory than the buffer does.
 size_t FormatWide(WCHAR* buffer, size_t capacity, const WCHAR* format, ...);
 size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list arguments);
 

@@ -1,5 +1,6 @@
 #include "platform/WideFormat.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace mav::platform {
@@ -14,8 +15,9 @@ class Output {
   void Put(WCHAR c) {
     if (m_used + 1 < m_capacity) m_buffer[m_used++] = c;
   }
+  // Stops at the end of the buffer, so that a field of any width costs no more than the buffer.
   void Pad(size_t count, WCHAR c) {
-    for (size_t i = 0; i < count; ++i) Put(c);
+    for (size_t i = 0; i < count && m_used + 1 < m_capacity; ++i) m_buffer[m_used++] = c;
   }
   size_t Finish() {
     if (m_capacity) m_buffer[m_used] = 0;
@@ -28,28 +30,30 @@ class Output {
   size_t m_used = 0;
 };
 
+// Where a width or precision read from the format stops growing: far beyond any buffer, and
+// small enough that the sums of a field cannot overflow.
+constexpr size_t kCountCeiling = static_cast<size_t>(1) << 48;
+
 struct Spec {
   bool left = false;
   bool zero = false;
   size_t width = 0;
-  int precision = -1;
+  bool hasPrecision = false;
+  size_t precision = 0;
 };
 
-// A decimal number of the format at p, read up to the first non-digit; false when it is
-// above the field limit, however many digits it has.
-bool ReadCount(const WCHAR*& p, size_t& count) {
-  count = 0;
-  bool within = true;
+// A decimal number of the format at p, read up to the first non-digit, however many digits it has.
+size_t ReadCount(const WCHAR*& p) {
+  size_t count = 0;
   for (; *p >= u'0' && *p <= u'9'; ++p) {
-    if (within) count = count * 10 + static_cast<size_t>(*p - u'0');
-    within = within && count <= kFormatFieldLimit;
+    count = count * 10 + static_cast<size_t>(*p - u'0');
+    if (count > kCountCeiling) count = kCountCeiling;
   }
-  return within;
+  return count;
 }
 
-// The flags, width and precision after a '%', p left on what follows them; false for a
-// field beyond the limit.
-bool ReadSpec(const WCHAR*& p, Spec& spec) {
+// The flags, width and precision after a '%', p left on what follows them.
+void ReadSpec(const WCHAR*& p, Spec& spec) {
   for (;; ++p) {
     if (*p == u'-')
       spec.left = true;
@@ -58,71 +62,84 @@ bool ReadSpec(const WCHAR*& p, Spec& spec) {
     else
       break;
   }
-  if (!ReadCount(p, spec.width)) return false;
+  spec.width = ReadCount(p);
   if (*p == u'.') {
-    size_t precision = 0;
-    if (!ReadCount(++p, precision)) return false;
-    spec.precision = static_cast<int>(precision);
+    spec.hasPrecision = true;
+    spec.precision = ReadCount(++p);
   }
-  return true;
 }
 
-// Whether every field of the format is within the limit, checked before anything is written.
-bool FieldsWithinLimit(const WCHAR* format) {
-  for (const WCHAR* p = format; p && *p; ++p) {
-    if (*p != u'%') continue;
-    Spec spec;
-    if (!ReadSpec(++p, spec)) return false;
-    if (!*p) break;
-  }
-  return true;
-}
+// Zeros a number has beyond the digits formatted for it: after its sign (an integer's
+// precision) and at its end (a fraction more precise than a double's exact digits).
+struct Zeros {
+  size_t leading = 0;
+  size_t trailing = 0;
+};
 
-// Emits units [begin, end) with the spec's width; zero padding goes after a sign.
+// Emits length units of text with the spec's width; zero padding goes after a sign.
 template <class Unit>
-void Field(Output& out, const Spec& spec, const Unit* text, size_t length, bool numeric) {
-  size_t pad = spec.width > length ? spec.width - length : 0;
-  if (spec.left) {
-    for (size_t i = 0; i < length; ++i) out.Put(static_cast<WCHAR>(text[i]));
-    out.Pad(pad, u' ');
-    return;
-  }
-  size_t start = 0;
-  if (numeric && spec.zero && length && (text[0] == '-' || text[0] == '+')) {
-    out.Put(static_cast<WCHAR>(text[0]));
-    start = 1;
-  }
-  out.Pad(pad, numeric && spec.zero ? u'0' : u' ');
-  for (size_t i = start; i < length; ++i) out.Put(static_cast<WCHAR>(text[i]));
+void Field(Output& out, const Spec& spec, const Unit* text, size_t length, bool numeric, Zeros zeros = {}) {
+  const size_t total = length + zeros.leading + zeros.trailing;
+  const size_t pad = spec.width > total ? spec.width - total : 0;
+  const bool zeroPad = numeric && spec.zero && !spec.left;
+  const size_t sign = numeric && length && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (!spec.left && !zeroPad) out.Pad(pad, u' ');
+  if (sign) out.Put(static_cast<WCHAR>(text[0]));
+  if (zeroPad) out.Pad(pad, u'0');
+  out.Pad(zeros.leading, u'0');
+  for (size_t i = sign; i < length; ++i) out.Put(static_cast<WCHAR>(text[i]));
+  out.Pad(zeros.trailing, u'0');
+  if (spec.left) out.Pad(pad, u' ');
 }
 
 void WideText(Output& out, const Spec& spec, const WCHAR* text) {
   static const WCHAR kNull[] = u"(null)";
   if (!text) text = kNull;
   size_t length = 0;
-  while (text[length] && (spec.precision < 0 || length < static_cast<size_t>(spec.precision))) ++length;
+  while (text[length] && (!spec.hasPrecision || length < spec.precision)) ++length;
   Field(out, spec, text, length, false);
 }
 
 void NarrowText(Output& out, const Spec& spec, const char* text) {
   if (!text) text = "(null)";
   size_t length = 0;
-  while (text[length] && (spec.precision < 0 || length < static_cast<size_t>(spec.precision))) ++length;
+  while (text[length] && (!spec.hasPrecision || length < spec.precision)) ++length;
   Field(out, spec, text, length, false);
 }
 
-// Numbers go through snprintf on a narrow buffer: digits are ASCII either way.
-void Number(Output& out, const Spec& spec, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void Number(Output& out, const Spec& spec, const char* format, ...) {
-  // The largest double has 309 digits before the point; sign, point and precision fit too.
-  char digits[1024];
+// Numbers go through snprintf on a narrow buffer (digits are ASCII either way), with a
+// precision it can always take: the zeros beyond it are added here.
+// The largest double has 309 digits before the point and no more than 1074 after it.
+constexpr int kExactFractionDigits = 1074;
+using Digits = char[1 + 309 + 1 + kExactFractionDigits + 1];
+
+void Number(Output& out, const Spec& spec, Zeros zeros, const char* format, ...) __attribute__((format(printf, 4, 5)));
+void Number(Output& out, const Spec& spec, Zeros zeros, const char* format, ...) {
+  Digits digits;
   va_list arguments;
   va_start(arguments, format);
   int length = std::vsnprintf(digits, sizeof digits, format, arguments);
   va_end(arguments);
   if (length < 0) return;
   size_t used = static_cast<size_t>(length) < sizeof digits ? static_cast<size_t>(length) : sizeof digits - 1;
-  Field(out, spec, digits, used, true);
+  Field(out, spec, digits, used, true, zeros);
+}
+
+// An integer's digits are formatted with precision 0 or 1 (0 prints no digit for the value
+// 0); the precision's other zeros go before them.
+template <class Value>
+Zeros IntegerZeros(const Spec& spec, Value value) {
+  if (!spec.hasPrecision || spec.precision <= 1) return {};
+  size_t digits = 0;
+  for (auto rest = value; rest != 0; rest /= 10) ++digits;
+  if (digits == 0) digits = 1;
+  return {spec.precision > digits ? spec.precision - digits : 0, 0};
+}
+
+size_t HexDigits(unsigned long long value) {
+  size_t digits = 1;
+  while (value >>= 4) ++digits;
+  return digits;
 }
 
 }  // namespace
@@ -137,7 +154,6 @@ size_t FormatWide(WCHAR* buffer, size_t capacity, const WCHAR* format, ...) {
 
 size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list arguments) {
   Output out(buffer, capacity);
-  if (!FieldsWithinLimit(format)) return out.Finish();
   va_list args;
   va_copy(args, arguments);
   for (const WCHAR* p = format; p && *p; ++p) {
@@ -147,7 +163,7 @@ size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list 
     }
     const WCHAR* start = p++;
     Spec spec;
-    ReadSpec(p, spec);  // within the limit, as checked above
+    ReadSpec(p, spec);
     enum { kDefault, kShort, kLong, kLongLong } size = kDefault;
     if (*p == u'h') {
       size = kShort;
@@ -160,6 +176,7 @@ size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list 
         ++p;
       }
     }
+    const int minimumDigits = spec.hasPrecision && spec.precision == 0 ? 0 : 1;
     switch (*p) {
       case u'%':
         out.Put(u'%');
@@ -176,28 +193,35 @@ size_t FormatWideV(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list 
         break;
       }
       case u'd':
-      case u'i':
-        if (size == kLongLong)
-          Number(out, spec, "%.*lld", spec.precision < 0 ? 1 : spec.precision, va_arg(args, long long));
-        else
-          Number(out, spec, "%.*d", spec.precision < 0 ? 1 : spec.precision, va_arg(args, int));
+      case u'i': {
+        long long value = size == kLongLong ? va_arg(args, long long) : va_arg(args, int);
+        Number(out, spec, IntegerZeros(spec, value), "%.*lld", minimumDigits, value);
         break;
+      }
       case u'u':
       case u'x':
       case u'X': {
         unsigned long long value = size == kLongLong ? va_arg(args, unsigned long long) : va_arg(args, unsigned int);
-        int digits = spec.precision < 0 ? 1 : spec.precision;
-        if (*p == u'u')
-          Number(out, spec, "%.*llu", digits, value);
-        else if (*p == u'x')
-          Number(out, spec, "%.*llx", digits, value);
-        else
-          Number(out, spec, "%.*llX", digits, value);
+        if (*p == u'u') {
+          Number(out, spec, IntegerZeros(spec, value), "%.*llu", minimumDigits, value);
+          break;
+        }
+        Zeros zeros;
+        if (spec.hasPrecision && spec.precision > HexDigits(value)) zeros.leading = spec.precision - HexDigits(value);
+        Number(out, spec, zeros, *p == u'x' ? "%.*llx" : "%.*llX", minimumDigits, value);
         break;
       }
-      case u'f':
-        Number(out, spec, "%.*f", spec.precision < 0 ? 6 : spec.precision, va_arg(args, double));
+      case u'f': {
+        const size_t precision = spec.hasPrecision ? spec.precision : 6;
+        // Past its exact digits a double's fraction is all zeros.
+        const int formatted =
+            precision > static_cast<size_t>(kExactFractionDigits) ? kExactFractionDigits : static_cast<int>(precision);
+        const double value = va_arg(args, double);
+        Zeros zeros;
+        if (std::isfinite(value)) zeros.trailing = precision - static_cast<size_t>(formatted);
+        Number(out, spec, zeros, "%.*f", formatted, value);
         break;
+      }
       case 0:
         --p;  // a lone % at the end is dropped
         break;

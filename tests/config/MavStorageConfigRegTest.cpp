@@ -260,6 +260,40 @@ TEST_F(MavStorageConfigReg, CommittingNothingWithoutTheKeyHasNothingToRemove) {
   EXPECT_EQ(CommitResult(config), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
+// Removing a layout that is not stored asks nothing of the hive but a read, so a machine
+// hive that may not be written commits it; one that is stored there is still a failure.
+TEST_F(MavStorageConfigReg, AnEmptyLayoutWithNothingStoredCommitsOnAReadOnlyHive) {
+  struct Case {
+    const char* what;
+    bool key;
+    std::vector<RawValue> values;
+    HRESULT result;
+  };
+  const std::vector<Case> cases = {
+      {"no key", false, {}, S_OK},
+      {"a key without values", true, {}, S_OK},
+      {"a key with a value of its own", true, {Text(u"Comment", u"kept")}, S_OK},
+      {"a list after a gap", true, {Text(u"Location1", u"D:")}, S_OK},
+      {"a folder", true, {Text(u"StorageFolder", u"Video")}, E_ACCESSDENIED},
+      {"a reserve", true, {Dword(u"LeaveSpaceFree", 3)}, E_ACCESSDENIED},
+      {"a location", true, {Text(u"Location0", u"D:")}, E_ACCESSDENIED},
+      {"an index location", true, {Text(u"IndexLocation0", u"X:")}, E_ACCESSDENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kStorageConfigKey);
+    if (c.key) Store(c.values);
+    const std::vector<std::u16string> before = StoredNames();
+    mav::test::ScopedEnv readOnly("MAV_REGISTRY_READONLY", "machine");
+    CMavStorageConfigReg config;
+    mav::test::RecordingAppLog log;
+    mav::test::ScopedAppLog scoped(&log);
+    EXPECT_EQ(CommitResult(config), c.result);
+    EXPECT_EQ(log.Entries().size(), c.result == S_OK ? 0u : 1u);
+    EXPECT_EQ(StoredNames(), before);
+  }
+}
+
 // The read takes a path value of at most 260 units with its NUL: a folder or location of 260
 // units or more would be stored and then lost (with the rest of its list), so the commit
 // refuses the layout and writes nothing. Units are UTF-16 code units, not characters.

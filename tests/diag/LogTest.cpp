@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -17,7 +18,9 @@
 #include "platform/DebugOutput.h"
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
+#include "platform/Paths.h"
 #include "support/TestSupport.h"
+#include "support/Unprivileged.h"
 #include "videolog/Log.h"
 
 using namespace mav::test;
@@ -78,7 +81,7 @@ TEST(CLog, TextIsWrittenAsUtf8) {
 // Outside text (a location path, a settings file's message) may hold control characters.
 // They are written as C escapes, as the command-line host shows them on standard error, so
 // that no text can end its line early or forge a line of its own. Only the text's own line
-// end stays.
+// end stays (below).
 TEST(CLog, ControlCharactersAreEscapedSoNoTextForgesALine) {
   struct Case {
     std::u16string text;
@@ -89,10 +92,7 @@ TEST(CLog, ControlCharactersAreEscapedSoNoTextForgesALine) {
        "E:\\a\\n2026-12-24 10:00:00.000 pid 1 tid 1 forged\r\n"},
       {u"cr\rtab\tbell\aesc\x1b[31mdel\x7fone\x01\x1f end",
        "cr\\rtab\\tbell\\x07esc\\x1b[31mdel\\x7fone\\x01\\x1f end\r\n"},
-      {u"lf alone\n", "lf alone\n"},
-      {u"ends in cr\r", "ends in cr\r\n"},
-      {u"two line ends\r\n\r\n", "two line ends\r\n"},
-      {u"\n", "\n"},
+      {u"inside\rand\nend\r\n", "inside\\rand\\nend\r\n"},
       {u"\x80 \u00e9 kept", "\xC2\x80 \xC3\xA9 kept\r\n"},  // only C0 and DEL are control characters here
   };
   for (const Case& c : cases) {
@@ -109,6 +109,48 @@ TEST(CLog, ControlCharactersAreEscapedSoNoTextForgesALine) {
   auto lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(TextOf(lines[0]), "MavStorageLocationManager(7): error E:\\rec\\nordings\\r\\x01\\x7f -> 0x80070003\r\n");
+}
+
+// The text's own line end, its trailing carriage returns and line feeds, is written as it is;
+// a line that then does not end in a line feed, a cut one included, gets carriage return and
+// line feed.
+TEST(CLog, TheLineEndsAsTheTextDidOrInCarriageReturnAndLineFeed) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::string logged;  // the file after the prefix
+  };
+  const std::u16string cut(480, u'a');
+  const Case cases[] = {
+      {"crlf", u"crlf\r\n", "crlf\r\n"},
+      {"a line feed alone", u"lf alone\n", "lf alone\n"},
+      {"a bare carriage return", u"ends in cr\r", "ends in cr\r\r\n"},
+      {"two line ends", u"two line ends\r\n\r\n", "two line ends\r\n\r\n"},
+      {"a line feed, then a carriage return", u"lf then cr\n\r", "lf then cr\n\r\r\n"},
+      {"a line feed only", u"\n", "\n"},
+      {"nothing", u"", "\r\n"},
+      {"line ends inside and at the end", u"in\r\nside\n", "in\\r\\nside\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartFreshLog();
+    WriteLine(c.text.c_str());
+    EXPECT_EQ(TextOf(ReadFileText(LogFile())), c.logged);
+  }
+
+  // A text cut before its line feed ends like any other cut line.
+  const struct {
+    const char* what;
+    const char16_t* end;
+  } cutEnds[] = {{"cut before a line feed", u"\n"}, {"cut before crlf", u"\r\n"}, {"cut before a cr", u"\r"}};
+  for (const auto& c : cutEnds) {
+    SCOPED_TRACE(c.what);
+    StartFreshLog();
+    WriteLine((cut + c.end).c_str());
+    const std::string file = ReadFileText(LogFile());
+    EXPECT_EQ(file.size(), 508u + 2u);
+    EXPECT_EQ(file.substr(506), "aa\r\n");
+  }
 }
 
 // Escapes take more room than the characters they stand for; the cut keeps whole escapes.
@@ -291,6 +333,50 @@ TEST(CLog, WritersThatMissTheMutexAppendAndNeverRestartTheFile) {
   auto lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(TextOf(lines[0]), "restarted by a holder\r\n");
+}
+
+// Where the named mutex cannot be made at all, there is no holder to leave the restart to:
+// every writer restarts a full file itself, or it would grow for good.
+TEST(CLog, WritersWithoutAnyMutexRestartAFullFile) {
+  struct Case {
+    const char* what;
+    // Makes the locks folder unusable; "as nobody" runs the writer where permissions bind.
+    std::function<void(const std::string& locks)> spoil;
+    bool asNobody;
+  };
+  const Case cases[] = {
+      {"the locks folder may not be written",
+       [](const std::string& locks) {
+         MakeFolders(locks);
+         ASSERT_EQ(chmod(locks.c_str(), 0555), 0);
+       },
+       true},
+      {"no locks folder can be made", [](const std::string& locks) { WriteFileText(locks, "not a folder"); }, false},
+  };
+  const std::string locks = mav::platform::MachineRoot() + "/locks";
+  const std::string aside = locks + ".aside";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartFreshLog();
+    WriteLine(u"the log folder is known");  // worked out before the rights change
+    WriteFileText(LogFile(), std::string(2097152, 'f'));
+    std::filesystem::rename(locks, aside);
+    c.spoil(locks);
+    const auto write = [] {
+      EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"XV::CLog::mutex::cvxVideo.log"), nullptr) << "the mutex could be made";
+      WriteLine(u"restarted without a mutex");
+    };
+    if (c.asNobody)
+      RunUnprivileged({LogFolder()}, write);
+    else
+      write();
+    std::filesystem::remove_all(locks);
+    std::filesystem::rename(aside, locks);
+    ASSERT_LT(std::filesystem::file_size(LogFile()), 2097152u) << "the full file was not restarted";
+    auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(TextOf(lines[0]), "restarted without a mutex\r\n");
+  }
 }
 
 TEST(CLog, HolderThatWasKilledBlocksNobody) {

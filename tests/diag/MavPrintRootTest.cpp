@@ -57,6 +57,32 @@ TEST(MavPrintRoot, PrintfCutsAt511) {
   EXPECT_EQ(entries[0].text, std::u16string(511, u'x'));
 }
 
+// A field wider or more precise than the text's 512 units is formatted as far as they hold
+// and cut at 511 like any other long text, never dropped.
+TEST(MavPrintRoot, PrintfCutsAFieldWiderThanTheTextAt511) {
+  const std::u16string longText(700, u'y');
+  struct Case {
+    const char16_t* format;
+    const char16_t* argument;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"%600s|", u"x", std::u16string(511, u' ')},
+      {u"%-600s|", u"x", u"x" + std::u16string(510, u' ')},
+      {u"at %.600s|", longText.c_str(), u"at " + std::u16string(508, u'y')},
+      {u"%s %999999999s", u"head", u"head" + std::u16string(507, u' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.format));
+    RecordingAppLog appLog;
+    ScopedAppLog scoped(&appLog);
+    XV::CMavPrintRoot(u"File", 1).Printf(c.format, c.argument, u"x");
+    auto entries = appLog.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, c.expected);
+  }
+}
+
 TEST(ReportFailure, SuccessWritesNothing) {
   RecordingAppLog appLog;
   ScopedAppLog scoped(&appLog);

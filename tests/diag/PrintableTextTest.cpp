@@ -41,13 +41,16 @@ TEST(PrintableText, BufferFormStopsBeforeAnEscapeThatDoesNotFit) {
   struct Case {
     size_t capacity;
     std::string printed;
+    size_t consumed;  // units of the text the printed form stands for
   };
-  for (const Case& c :
-       {Case{1, ""}, Case{3, "ab"}, Case{6, "ab"}, Case{7, "ab\\x01"}, Case{8, "ab\\x01z"}, Case{20, "ab\\x01z"}}) {
+  for (const Case& c : {Case{1, "", 0}, Case{3, "ab", 2}, Case{6, "ab", 2}, Case{7, "ab\\x01", 3},
+                        Case{8, "ab\\x01z", 4}, Case{20, "ab\\x01z", 4}}) {
     WCHAR out[20];
-    const size_t written = mav::diag::PrintableText(out, c.capacity, text.data(), text.size());
+    size_t consumed = 99;
+    const size_t written = mav::diag::PrintableText(out, c.capacity, text.data(), text.size(), &consumed);
     EXPECT_EQ(U8(std::u16string(out, written)), c.printed) << c.capacity;
     EXPECT_LT(written, c.capacity);
+    EXPECT_EQ(consumed, c.consumed) << c.capacity;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "LocationManagerTestSupport.h"
 #include "MigrationSite.h"
+#include "platform/Registry.h"
 
 namespace mav::test {
 namespace {
@@ -42,6 +43,20 @@ TEST_F(MigrationCommitConfig, ACommitThatCannotWriteFailsWithItsCode) {
     EXPECT_TRUE(lines.Contains(u"MavStorageConfigReg("));
     EXPECT_EQ(StoredValues(), stored);
   }
+}
+
+// Reset, then CommitConfig, where the machine hive may not be written and holds no stored
+// layout: there is nothing to remove, so the commit succeeds and says nothing.
+TEST_F(MigrationCommitConfig, AnEmptyCommitWithoutTheKeySucceedsOnAReadOnlyHive) {
+  auto manager = NewMigrationManager();
+  ASSERT_TRUE(manager);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\MVSSuite\\7.4\\StorageConfig"), ERROR_SUCCESS);
+  ScopedEnv readOnly("MAV_REGISTRY_READONLY", "machine");
+  ASSERT_EQ(manager->Reset(), S_OK);
+  DebugLines lines;
+  EXPECT_EQ(manager->CommitConfig(), S_OK);
+  EXPECT_EQ(lines.Count(), 0u);
+  EXPECT_TRUE(StoredValues().empty());
 }
 
 }  // namespace

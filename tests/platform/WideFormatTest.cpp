@@ -67,62 +67,131 @@ TEST(WideFormat, CutsAtTheBufferAndTerminates) {
 
 }  // namespace
 
-// A field wider or more precise than any buffer of ours is refused whole: the buffer gets the
-// empty text and nothing past it is touched, however large the number written in the format.
-TEST(WideFormat, AWidthOrPrecisionBeyondTheLimitIsRefused) {
+// A field wider or more precise than the buffer is formatted as far as the buffer holds,
+// whatever number the format writes, and nothing past the buffer is touched.
+TEST(WideFormat, AFieldBeyondTheBufferIsCutAtTheBuffer) {
+  enum Arguments { kInt, kHex, kDouble, kText, kIntAndText };
   struct Case {
     const char16_t* format;
-    bool number;  // takes an int, else a string
-  };
-  const Case cases[] = {
-      {u"%999999999d", true},
-      {u"%.99999f", true},
-      {u"%.999999999f", true},
-      {u"%.999999999d", true},
-      {u"%2147483648d", true},
-      {u"%.2147483648d", true},
-      {u"%.4294967297d", true},
-      {u"%99999999999999999999d", true},
-      {u"%.99999999999999999999x", true},
-      {u"%-999999999s", false},
-      {u"%0999999999x", true},
-      {u"%.99999999999999999999s", false},
-      {u"%513s", false},
-      {u"%.513i", true},
-      {u"ok %i then %600s", true},
+    Arguments arguments;
+    std::u16string expected;
   };
   constexpr size_t kCapacity = 16;
+  const std::u16string blanks(kCapacity - 1, u' ');
+  const std::u16string zeros(kCapacity - 1, u'0');
+  const Case cases[] = {
+      {u"%999999999d", kInt, blanks},
+      {u"%.99999f", kDouble, u"1.5" + std::u16string(kCapacity - 4, u'0')},
+      {u"%.999999999f", kDouble, u"1.5" + std::u16string(kCapacity - 4, u'0')},
+      {u"%.999999999d", kInt, u"-" + std::u16string(kCapacity - 2, u'0')},
+      {u"%2147483648d", kInt, blanks},
+      {u"%.2147483648d", kInt, u"-" + std::u16string(kCapacity - 2, u'0')},
+      {u"%.4294967297d", kInt, u"-" + std::u16string(kCapacity - 2, u'0')},
+      {u"%99999999999999999999d", kInt, blanks},
+      {u"%.99999999999999999999x", kHex, zeros},
+      {u"%-999999999s", kText, u"x" + std::u16string(kCapacity - 2, u' ')},
+      {u"%0999999999x", kHex, zeros},
+      {u"%.99999999999999999999s", kText, u"x"},
+      {u"%513s", kText, blanks},
+      {u"%.513i", kInt, u"-" + std::u16string(kCapacity - 2, u'0')},
+      {u"ok %i then %600s", kIntAndText, u"ok -7 then" + std::u16string(kCapacity - 11, u' ')},
+  };
   constexpr size_t kGuard = 64;
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.format));
     char16_t buffer[kCapacity + kGuard];
     for (char16_t& unit : buffer) unit = u'#';
-    size_t written =
-        c.number ? FormatWide(buffer, kCapacity, c.format, 7, u"x") : FormatWide(buffer, kCapacity, c.format, u"x");
-    EXPECT_EQ(written, 0u);
-    EXPECT_EQ(buffer[0], 0);
-    for (size_t i = 1; i < kCapacity + kGuard; ++i) ASSERT_EQ(buffer[i], u'#') << i;
+    size_t written = 0;
+    switch (c.arguments) {
+      case kInt:
+        written = FormatWide(buffer, kCapacity, c.format, -7);
+        break;
+      case kHex:
+        written = FormatWide(buffer, kCapacity, c.format, 0xabu);
+        break;
+      case kDouble:
+        written = FormatWide(buffer, kCapacity, c.format, 1.5);
+        break;
+      case kText:
+        written = FormatWide(buffer, kCapacity, c.format, u"x");
+        break;
+      case kIntAndText:
+        written = FormatWide(buffer, kCapacity, c.format, -7, u"x");
+        break;
+    }
+    EXPECT_EQ(std::u16string(buffer), c.expected);
+    EXPECT_EQ(written, c.expected.size());
+    for (size_t i = kCapacity; i < kCapacity + kGuard; ++i) ASSERT_EQ(buffer[i], u'#') << i;
   }
 }
 
-TEST(WideFormat, FieldsUpToTheLimitAreWrittenWhole) {
-  constexpr size_t kLimit = mav::platform::kFormatFieldLimit;
-  static char16_t buffer[2048];
-  EXPECT_EQ(FormatWide(buffer, 2048, u"%512d", 7), kLimit);
-  EXPECT_EQ(std::u16string(buffer), std::u16string(kLimit - 1, u' ') + u"7");
-  EXPECT_EQ(FormatWide(buffer, 2048, u"%.512i", -7), kLimit + 1);
-  EXPECT_EQ(std::u16string(buffer), u"-" + std::u16string(kLimit - 1, u'0') + u"7");
-  EXPECT_EQ(FormatWide(buffer, 2048, u"%-512s|", u"x"), kLimit + 1);
-  EXPECT_EQ(std::u16string(buffer), u"x" + std::u16string(kLimit - 1, u' ') + u"|");
+// Widths and precisions of every size give what the C library gives, digit for digit, when
+// the buffer holds them.
+TEST(WideFormat, FieldsAreWrittenWholeWhenTheBufferHoldsThem) {
+  struct Case {
+    const char* format;
+    enum { kInt, kUnsigned, kDouble, kText } kind;
+    long long integer;
+    double real;
+  };
+  const Case cases[] = {
+      {"%512d", Case::kInt, 7, 0},
+      {"%.512i", Case::kInt, -7, 0},
+      {"%.5d", Case::kInt, 7, 0},
+      {"%.5d", Case::kInt, -7, 0},
+      {"%8.3d", Case::kInt, -7, 0},
+      {"%-8.3d|", Case::kInt, 7, 0},
+      {"[%.0d]", Case::kInt, 0, 0},
+      {"%.1i", Case::kInt, 0, 0},
+      {"%.3d", Case::kInt, -2147483647 - 1, 0},
+      {"%.1500d", Case::kInt, -7, 0},
+      {"%2000d", Case::kInt, 7, 0},
+      {"%.5u", Case::kUnsigned, 42, 0},
+      {"[%.0x]", Case::kUnsigned, 0, 0},
+      {"%.3x", Case::kUnsigned, 0xabcd, 0},
+      {"%.6X", Case::kUnsigned, 0xabcd, 0},
+      {"%.1500x", Case::kUnsigned, 0xffffffff, 0},
+      {"%.512f", Case::kDouble, 0, -1.7976931348623157e308},
+      {"%.1500f", Case::kDouble, 0, -1.7976931348623157e308},
+      {"%.1500f", Case::kDouble, 0, 4.9406564584124654e-324},  // the smallest double: 1074 digits
+      {"%.1100f", Case::kDouble, 0, 0.1},
+      {"%2000.2f", Case::kDouble, 0, 1.5},
+      {"%-512s|", Case::kText, 0, 0},
+      {"%1500s|", Case::kText, 0, 0},
+      {"[%.0s]", Case::kText, 0, 0},
+  };
+  static char16_t buffer[4096];
+  static char expected[4096];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::u16string format(c.format, c.format + std::char_traits<char>::length(c.format));
+    size_t written = 0;
+    int length = 0;
+    switch (c.kind) {
+      case Case::kInt:
+        written = FormatWide(buffer, 4096, format.c_str(), static_cast<int>(c.integer));
+        length = std::snprintf(expected, sizeof expected, c.format, static_cast<int>(c.integer));
+        break;
+      case Case::kUnsigned:
+        written = FormatWide(buffer, 4096, format.c_str(), static_cast<unsigned>(c.integer));
+        length = std::snprintf(expected, sizeof expected, c.format, static_cast<unsigned>(c.integer));
+        break;
+      case Case::kDouble:
+        written = FormatWide(buffer, 4096, format.c_str(), c.real);
+        length = std::snprintf(expected, sizeof expected, c.format, c.real);
+        break;
+      case Case::kText:
+        written = FormatWide(buffer, 4096, format.c_str(), u"x");
+        length = std::snprintf(expected, sizeof expected, c.format, "x");
+        break;
+    }
+    ASSERT_GT(length, 0);
+    ASSERT_LT(static_cast<size_t>(length), sizeof expected);
+    EXPECT_EQ(written, static_cast<size_t>(length));
+    EXPECT_EQ(U8(buffer), expected);
+  }
 
-  // The largest double with the largest precision: every digit, none lost on the way.
-  char expected[1024];
-  int length = std::snprintf(expected, sizeof expected, "%.512f", -1.7976931348623157e308);
-  ASSERT_GT(length, 800);
-  EXPECT_EQ(FormatWide(buffer, 2048, u"%.512f", -1.7976931348623157e308), static_cast<size_t>(length));
-  EXPECT_EQ(U8(buffer), expected);
-
-  // A small buffer still cuts a field that fits the limit.
+  // A small buffer cuts a field like any other text.
   char16_t small[8];
   EXPECT_EQ(FormatWide(small, 8, u"%512d", 7), 7u);
   EXPECT_EQ(std::u16string(small), std::u16string(7, u' '));

@@ -249,6 +249,50 @@ TEST_F(VolumeClaim, ClaimsAreReadWhenAManagerStartsAndMarkersAtEachQuestion) {
   EXPECT_EQ(RunChild(CurrentTestName(), "mounted"), 0);
 }
 
+// The location check names a claimed location whose marker is away in one line, as every
+// other question about its volume does; a folder that is simply not there is told by the
+// answer alone. No mounts needed: a marker taken away is a disk that is not mounted.
+TEST(VolumeClaimCheck, TheCheckNamesAClaimedLocationWithoutItsMarkerAndNoMissingFolder) {
+  enum Marker { kThere, kAway, kAnothers, kNoFolder };
+  const struct {
+    const char* what;
+    Marker marker;
+    HRESULT result;
+    size_t lines;  // of ERROR_NOT_READY naming the location
+  } cases[] = {
+      {"claimed, its marker there", kThere, S_OK, 0},
+      {"claimed, its marker away", kAway, S_FALSE, 1},
+      {"claimed, another claim's marker", kAnothers, S_FALSE, 1},
+      {"unclaimed, the folder not there", kNoFolder, S_FALSE, 0},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string location = Root() + "/check/location" + std::to_string(index++);
+    const std::string marker = location + "/.mavstorage-volume";
+    if (c.marker != kNoFolder) {
+      MakeFolders(location);
+      std::u16string identity;
+      mav::storage::ClaimOutcome outcome;
+      ASSERT_EQ(mav::storage::ClaimLocationVolume(U16(location).c_str(), &identity, &outcome), S_OK);
+    }
+    if (c.marker == kAway) {
+      ASSERT_EQ(unlink(marker.c_str()), 0);
+    }
+    if (c.marker == kAnothers) WriteFileText(marker, "{00000000-0000-4000-8000-000000000000}\n");
+    Recorder recorder;
+    recorder.contentLocations = {location};
+    WriteSettings(recorder);
+    auto manager = NewManager();
+    ASSERT_EQ(manager->Initialize(0, 0), S_OK);
+    RecordingAppLog appLog;
+    ScopedAppLog scoped(&appLog);
+    EXPECT_EQ(manager->CheckStorageLocations(), c.result);
+    EXPECT_EQ(ErrorLines(appLog, location, kNotReady), c.lines);
+    EXPECT_EQ(appLog.Entries().size(), c.lines);
+  }
+}
+
 // A claim covers its folder and the folders below it, compared by whole components with ASCII
 // case folded, the nearest claim first.
 TEST(VolumeClaimCover, AClaimCoversItsFolderAndTheFoldersBelowByWholeComponents) {
