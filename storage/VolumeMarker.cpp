@@ -63,10 +63,13 @@ MarkerState ReadVolumeMarker(const WCHAR* locationPath, const std::u16string& id
 
 HRESULT WriteVolumeMarker(const WCHAR* locationPath, const std::u16string& identity) {
   const std::u16string path = VolumeMarkerPath(locationPath);
+  // Written whole under a name of this claim's own and then renamed into place, so that a
+  // claim killed part-way never leaves an empty or a cut marker that would block the next.
+  const std::u16string partial = path + u"." + identity + u".new";
   // CREATE_NEW refuses whatever has the name, a dangling link included, and the flag keeps
   // the open from following a link.
   FileHandle file(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return mav::platform::HResultFromLastError();
   const std::string text = mav::platform::Utf16ToUtf8(identity) + "\n" + kMarkerNote;
   DWORD written = 0;
@@ -75,7 +78,11 @@ HRESULT WriteVolumeMarker(const WCHAR* locationPath, const std::u16string& ident
       written != text.size() || !FlushFileBuffers(file.get()))
     hr = mav::platform::HResultFromLastError();
   if (!file.Close() && SUCCEEDED(hr)) hr = mav::platform::HResultFromLastError();
-  if (FAILED(hr)) DeleteFileW(path.c_str());  // ours: made by the exclusive create above
+  // Never over anything at the marker's name, a link planted there included.
+  if (SUCCEEDED(hr) && !MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH))
+    hr = GetLastError() == ERROR_ALREADY_EXISTS ? HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)
+                                                : mav::platform::HResultFromLastError();
+  if (FAILED(hr)) DeleteFileW(partial.c_str());  // ours: made by the exclusive create above
   return hr;
 }
 

@@ -28,8 +28,8 @@ MarkerState ReadVolumeMarker(const WCHAR* locationPath, const std::u16string& id
                              std::u16string* found = nullptr);
 
 // Creates the marker, never through a link planted at its name and never over anything there:
-// HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) when the name is taken. What is written reaches the
-// disk before it returns; a marker that could not be written whole is removed again.
+// HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) when the name is taken. The marker appears whole or not
+// at all, and reaches the disk before it returns: it is written beside its name and renamed.
 HRESULT WriteVolumeMarker(const WCHAR* locationPath, const std::u16string& identity);
 
 // Removes the marker when it holds identity: S_OK; S_FALSE (nothing touched) when it is

@@ -29,6 +29,9 @@
 // Do not follow a symbolic link at the last component (O_NOFOLLOW): a link there is refused.
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
 
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
@@ -59,6 +62,11 @@ BOOL CloseHandle(HANDLE handle);
 
 // A folder, or a link to one, is refused with ERROR_ACCESS_DENIED.
 BOOL DeleteFileW(LPCWSTR path);
+// Gives a file another name. Without MOVEFILE_REPLACE_EXISTING a name that is taken, by
+// anything (a dangling link too), gives FALSE with ERROR_ALREADY_EXISTS and is left as it is;
+// with MOVEFILE_WRITE_THROUGH the new name reaches the disk before it returns. Another volume
+// gives ERROR_NOT_SAME_DEVICE: nothing is copied.
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 // One level only; an existing folder gives FALSE with ERROR_ALREADY_EXISTS.
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES* security);
 // INVALID_FILE_ATTRIBUTES when the path cannot be examined; follows links (a drive is a link).

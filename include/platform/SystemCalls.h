@@ -48,6 +48,9 @@ struct SystemCalls {
   int (*access)(const char* path, int mode);                         // whether a hive may be written
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);  // the executable's path
   char* (*realpath)(const char* path, char* resolved);               // a folder's own path, for its mount
+  int (*renameat2)(int oldFolder, const char* oldName, int newFolder, const char* newName,
+                   unsigned int flags);                // MoveFileExW
+  int (*link)(const char* path, const char* newPath);  // MoveFileExW where a rename cannot refuse a taken name
 
   // The loader.
   void* (*dlopen)(const char* path, int flags);            // COM server libraries, a module's own symbols

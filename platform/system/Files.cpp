@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "KernelObject.h"
@@ -319,6 +320,40 @@ BOOL DeleteFileW(LPCWSTR path) {
       SetLastErrorForPath(native);
     }
     return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+  std::string from, to;
+  if (!NativePath(existing, from) || !NativePath(newName, to)) return FALSE;
+  const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+  int moved = Sys().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replace ? 0 : RENAME_NOREPLACE);
+  if (moved != 0 && !replace && errno == EINVAL) {
+    // A file system whose rename cannot refuse a taken name (NFS): the new name is made as a
+    // link, which can, and the old one dropped.
+    moved = Sys().link(from.c_str(), to.c_str());
+    if (moved == 0) Sys().unlink(from.c_str());
+  }
+  if (moved != 0) {
+    const int error = errno;
+    struct stat status;
+    // Missing: the file itself, or the folder it was to go to.
+    const bool fileThere = error != ENOENT || Sys().lstat(from.c_str(), &status) == 0;
+    errno = error;
+    SetLastErrorForPath(fileThere ? to : from);
+    return FALSE;
+  }
+  if (flags & MOVEFILE_WRITE_THROUGH) {
+    const int folder = Sys().open(ParentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const bool synced = folder >= 0 && Sys().fsync(folder) == 0;
+    const int error = errno;
+    if (folder >= 0) Sys().close(folder);
+    if (!synced) {
+      errno = error;
+      SetLastErrorFromErrno();
+      return FALSE;
+    }
   }
   return TRUE;
 }

@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace mav::platform {
@@ -50,6 +51,10 @@ int DefaultStatfs(const char* path, struct statfs* result) { return ::statfs(pat
 int DefaultAccess(const char* path, int mode) { return ::access(path, mode); }
 ssize_t DefaultReadlink(const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); }
 char* DefaultRealpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+int DefaultRenameat2(int oldFolder, const char* oldName, int newFolder, const char* newName, unsigned int flags) {
+  return ::renameat2(oldFolder, oldName, newFolder, newName, flags);
+}
+int DefaultLink(const char* path, const char* newPath) { return ::link(path, newPath); }
 
 void* DefaultDlopen(const char* path, int flags) { return ::dlopen(path, flags); }
 void* DefaultDlsym(void* handle, const char* name) { return ::dlsym(handle, name); }
@@ -62,11 +67,12 @@ int DefaultDladdr1(const void* address, Dl_info* info, void** extra, int flags) 
 }
 
 const SystemCalls kDefaults = {
-    DefaultAllocate, DefaultReallocate, DefaultOpen,    DefaultStatvfs, DefaultLstat,    DefaultStat,     DefaultMkdir,
-    DefaultUnlink,   DefaultGetrandom,  DefaultRead,    DefaultPread,   DefaultWrite,    DefaultLseek,    DefaultFsync,
-    DefaultClose,    DefaultFstat,      DefaultFcntl,   DefaultFlock,   DefaultIoctl,    DefaultFchmod,   DefaultOpenat,
-    DefaultFstatat,  DefaultGetdents64, DefaultStatfs,  DefaultAccess,  DefaultReadlink, DefaultRealpath, DefaultDlopen,
-    DefaultDlsym,    DefaultDlclose,    DefaultDlerror, DefaultDlinfo,  DefaultDladdr,   DefaultDladdr1};
+    DefaultAllocate, DefaultReallocate, DefaultOpen,      DefaultStatvfs,   DefaultLstat,      DefaultStat,
+    DefaultMkdir,    DefaultUnlink,     DefaultGetrandom, DefaultRead,      DefaultPread,      DefaultWrite,
+    DefaultLseek,    DefaultFsync,      DefaultClose,     DefaultFstat,     DefaultFcntl,      DefaultFlock,
+    DefaultIoctl,    DefaultFchmod,     DefaultOpenat,    DefaultFstatat,   DefaultGetdents64, DefaultStatfs,
+    DefaultAccess,   DefaultReadlink,   DefaultRealpath,  DefaultRenameat2, DefaultLink,       DefaultDlopen,
+    DefaultDlsym,    DefaultDlclose,    DefaultDlerror,   DefaultDlinfo,    DefaultDladdr,     DefaultDladdr1};
 
 }  // namespace
 

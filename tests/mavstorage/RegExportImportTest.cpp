@@ -1,10 +1,14 @@
 // mavstorage reg export --json and reg import: a key with every kind of value and name saved,
 // deleted and brought back byte for byte, and files that are wrong in any way changing nothing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "ToolRun.h"
 #include "platform/RegKey.h"
@@ -183,6 +187,29 @@ TEST_F(MavstorageRegFile, AFileThatIsWrongInAnyWayChangesNothing) {
        "the key \"B\" is there twice"},
       {"an empty key name", head + good + R"({"path": "b\\\\c", "values": []}]})", 2, "empty key name"},
       {"a lone surrogate", head + good + R"({"path": "\ud800", "values": []}]})", 2, "not JSON"},
+      // The registry's names end at a NUL: both would be written as one name, "a".
+      {"a NUL in a value name",
+       head +
+           R"({"path": "", "values": [{"name": "a\u0000x", "type": "REG_SZ", "data": ""}, {"name": "a\u0000y", "type": "REG_SZ", "data": ""}]}]})",
+       2, "keys[0].values[0]: \"name\" has a NUL character in it"},
+      {"a NUL in a key name",
+       head + good + R"({"path": "b\u0000x", "values": []}, {"path": "b\u0000y", "values": []}]})", 2,
+       "keys[1]: \"path\" has a NUL character in it"},
+      {"a NUL in the file's key",
+       R"({"format": "mavstorage registry export 1", "key": "HKLM\\SOFTWARE\\New\u0000x", "keys": []})", 2,
+       "the file: \"key\" has a NUL character in it"},
+      {"a number no double holds",
+       head + good + R"({"path": "b", "values": [{"name": "x", "type": "REG_DWORD", "data": 1e400}]}]})", 2,
+       "a number out of range"},
+      {"a member twice", head + good + R"({"path": "b", "path": "c", "values": []}]})", 2,
+       "keys[1]: \"path\" is there twice"},
+      {"no format", R"({"key": "HKLM\\SOFTWARE\\New", "keys": []})", 2, "the file: no \"format\""},
+      {"a value that is no object", head + good + R"({"path": "b", "values": ["x"]}]})", 2,
+       "keys[1].values[0] is not an object"},
+      {"a value without its data", head + good + R"({"path": "b", "values": [{"name": "x", "type": "REG_SZ"}]}]})", 2,
+       "keys[1].values[0]: no \"data\""},
+      {"keys as an object", R"({"format": "mavstorage registry export 1", "key": "HKLM\\X", "keys": {}})", 2,
+       "the file: \"keys\" is not array"},
       {"a key name the registry refuses",
        head + good + R"({"path": "b", "values": []}, {"path": ")" + std::string(256, 'k') + R"(", "values": []}]})", 3,
        "nothing was imported"},
@@ -202,6 +229,49 @@ TEST_F(MavstorageRegFile, AFileThatIsWrongInAnyWayChangesNothing) {
   EXPECT_EQ(missing.exitCode, 3) << missing.err;
   ToolResult readOnly = RunTool({"reg", "import", file}, {{"MAV_REGISTRY_READONLY", "machine"}});
   EXPECT_EQ(readOnly.exitCode, 3);
+}
+
+// The peak resident memory of a run of the program, in bytes, and its exit code.
+std::pair<size_t, int> PeakMemory(const std::vector<std::string>& words) {
+  const pid_t child = StartTool(words);
+  int status = 0;
+  rusage usage = {};
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  return {static_cast<size_t>(usage.ru_maxrss) * 1024, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// A file of tens of thousands of keys is read as it streams by, never held as a document of
+// its own beside the keys it names (that took seven times the file).
+TEST_F(MavstorageRegFile, ALargeFileTakesLittleMoreMemoryThanItHolds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow and quarantine memory would be measured with the program's own";
+#endif
+  TempFolder folder;
+  const std::string file = folder / "large.json";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << R"({"format": "mavstorage registry export 1", "key": "HKLM\\SOFTWARE\\Large", "keys": [)"
+        << R"({"path": "", "values": []})";
+    const std::string data = std::string(96, '6') + "0000";
+    for (int key = 0; key < 40000; ++key) {
+      out << R"(, {"path": "Key)" << key << R"(", "values": [)";
+      for (int value = 0; value < 3; ++value)
+        out << (value ? ", " : "") << R"({"name": "Value)" << value << R"(", "type": "REG_SZ", "data": ")" << data
+            << R"("})";
+      out << "]}";
+    }
+    out << "]}";
+  }
+  const size_t fileSize = fs::file_size(file);
+  const auto [idle, idleExit] = PeakMemory({"reg", "query", "HKLM\\SOFTWARE\\Nowhere"});
+  EXPECT_EQ(idleExit, 1);
+  const auto [peak, exitCode] = PeakMemory({"reg", "import", file});
+  ASSERT_EQ(exitCode, 0);
+  // The keys and values themselves take about as much as the file; three times is generous.
+  EXPECT_LT(peak, idle + 3 * fileSize) << "program alone " << idle << ", file " << fileSize;
+  CRegKey last;
+  EXPECT_EQ(last.Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Large\\Key39999", KEY_READ), ERROR_SUCCESS);
 }
 
 TEST_F(MavstorageRegFile, ExportRefusesWhatCannotBeImportedAndNeverLeavesHalfAFile) {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
 #include "platform/Volume.h"
+#include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -327,6 +329,47 @@ TEST_F(FilesTest, DeleteFileRemovesFilesOnly) {
   }
   EXPECT_TRUE(mav::test::PathExists(OnDrive("folder")));
   EXPECT_TRUE(mav::test::PathExists(m_link));
+}
+
+// Without MOVEFILE_REPLACE_EXISTING a taken name stays as it was, also on a file system whose
+// rename cannot refuse one (NFS answers EINVAL to the flag), where the name is made by a link.
+TEST_F(FilesTest, MoveFileNeverReplacesUnlessAsked) {
+  for (const bool renameRefusesTheFlag : {false, true}) {
+    SCOPED_TRACE(renameRefusesTheFlag ? "through a link" : "by a rename");
+    std::unique_ptr<mav::test::FailNthCall<&mav::platform::SystemCalls::renameat2>> noFlag;
+    if (renameRefusesTheFlag)
+      noFlag = std::make_unique<mav::test::FailNthCall<&mav::platform::SystemCalls::renameat2>>(
+          1, EINVAL, nullptr, mav::test::Failing::FromThenOn);
+    WriteFileText(OnDrive("new"), "new");
+    WriteFileText(OnDrive("taken"), "taken");
+    ASSERT_EQ(symlink(OnDrive("nowhere").c_str(), OnDrive("dangling").c_str()), 0);
+    struct Case {
+      const char16_t* to;
+      DWORD error;
+    };
+    const Case cases[] = {
+        {u"D:\\taken", ERROR_ALREADY_EXISTS},
+        {u"D:\\dangling", ERROR_ALREADY_EXISTS},
+        {u"D:\\nowhere\\new", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(mav::test::U8(c.to));
+      EXPECT_FALSE(MoveFileExW(u"D:\\new", c.to, MOVEFILE_WRITE_THROUGH));
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(ReadFileText(OnDrive("taken")), "taken");
+    EXPECT_FALSE(mav::test::PathExists(OnDrive("nowhere")));
+    EXPECT_FALSE(MoveFileExW(u"D:\\missing", u"D:\\free", 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    EXPECT_TRUE(MoveFileExW(u"D:\\new", u"D:\\free", MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(ReadFileText(OnDrive("free")), "new");
+    EXPECT_FALSE(mav::test::PathExists(OnDrive("new")));
+    noFlag.reset();
+    EXPECT_TRUE(MoveFileExW(u"D:\\free", u"D:\\taken", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadFileText(OnDrive("taken")), "new");
+    for (const char* name : {"taken", "dangling"}) unlink(OnDrive(name).c_str());
+  }
 }
 
 TEST_F(FilesTest, CreateDirectoryMakesOneLevel) {

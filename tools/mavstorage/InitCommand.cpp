@@ -2,7 +2,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "Arguments.h"
@@ -13,6 +12,7 @@
 #include "LocationManager.h"
 #include "Results.h"
 #include "SampleSite.h"
+#include "SiteFiles.h"
 #include "TextOutput.h"
 #include "platform/FileTime.h"
 #include "platform/Paths.h"
@@ -46,8 +46,7 @@ HRESULT FromError(const std::error_code& error) {
 }
 
 void MakeFolder(const std::string& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
+  const std::error_code error = MakeSiteFolders(path);
   if (error) throw InitFailure{"making " + path, FromError(error)};
 }
 
@@ -92,18 +91,14 @@ void MakeRecordings(const SampleSite& site) {
   for (const SampleFile& file : site.Files()) {
     const std::string path = mav::platform::TranslatePath(SampleSite::FilePath(file).c_str());
     MakeFolder(fs::path(path).parent_path().string());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
-    std::error_code error;
-    fs::resize_file(path, file.size, error);
+    const std::error_code error = MakeSparseSiteFile(path, file.size);
     if (error) throw InitFailure{"making " + path, FromError(error)};
   }
 }
 
 void WriteSettings(const SampleSite& site) {
-  std::ofstream file(site.SettingsFile(), std::ios::binary | std::ios::trunc);
-  file << site.SettingsDocument();
-  file.close();
-  if (!file) throw InitFailure{"writing " + site.SettingsFile(), HRESULT_FROM_WIN32(ERROR_CANTWRITE)};
+  const std::error_code error = WriteSiteFile(site.SettingsFile(), site.SettingsDocument());
+  if (error) throw InitFailure{"writing " + site.SettingsFile(), FromError(error)};
 }
 
 // The database with a few recordings on every location, ending now, a minute apart.
@@ -164,6 +159,7 @@ int RunInit(const std::vector<std::string>& words) {
   }
 
   const SampleSite site(root);
+  KeepOthersFromWriting();
   std::ostream& out = std::cout;
   try {
     MakeFolder(root);

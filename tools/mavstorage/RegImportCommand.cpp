@@ -1,8 +1,8 @@
 // mavstorage reg import: a file of `reg export --json` written back into the registry, all of
 // it in one transaction of its hive or nothing.
-#include <fstream>
+#include <cstdio>
 #include <iostream>
-#include <sstream>
+#include <memory>
 #include <stdexcept>
 
 #include "Arguments.h"
@@ -16,32 +16,31 @@ namespace mavstorage {
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  std::ostringstream bytes;
-  if (path == "-") {
-    bytes << std::cin.rdbuf();
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes << in.rdbuf();
-    if (in.bad()) return false;
+// Closes a file the command opened; standard input stays open.
+struct InputCloser {
+  void operator()(std::FILE* file) const {
+    if (file != stdin) std::fclose(file);
   }
-  text = bytes.str();
-  return true;
-}
+};
 
 int RunImport(const std::vector<std::string>& words) {
   Arguments args(words, {});
   const std::string path = args.Positional({"FILE"}, 1)[0];
-  std::string text;
-  if (!ReadWholeFile(path, text)) {
+  // Read as it streams by: a file of many keys is never held twice.
+  const std::unique_ptr<std::FILE, InputCloser> in(path == "-" ? stdin : std::fopen(path.c_str(), "rbe"));
+  if (!in) {
     std::cerr << "mavstorage reg import: cannot read " << PrintableText(path) << '\n';
     return kExitFailure;
   }
   RegistryFile file;
   try {
-    file = ParseRegistryFile(text);
+    file = ParseRegistryFile(in.get());
   } catch (const std::invalid_argument& error) {
+    if (std::ferror(in.get())) {
+      std::cerr << "mavstorage reg import: cannot read " << PrintableText(path)
+                << "\nmavstorage reg import: nothing was imported\n";
+      return kExitFailure;
+    }
     std::cerr << "mavstorage reg import: " << PrintableText(path) << ": " << PrintableText(error.what())
               << "\nmavstorage reg import: nothing was imported\n";
     return kExitUsage;

@@ -77,6 +77,7 @@ std::vector<BYTE> EncodeRegistryData(DWORD type, const std::string& text) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<BYTE>(value >> (8 * i)));
   } else {
     if (text.size() % 2 != 0) throw UsageError("REG_BINARY data must be pairs of hex digits, not '" + text + "'");
+    bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
       int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
       if (high < 0 || low < 0) throw UsageError("REG_BINARY data must be pairs of hex digits, not '" + text + "'");

@@ -3,6 +3,7 @@
 // bytes exactly as stored.
 #pragma once
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "RegistryKeyName.h"
 
 namespace mavstorage {
+
+// Names the file as what it is; a later layout of the file gets another.
+extern const char kRegistryFileFormat[];
 
 struct RegistryFileKey {
   std::u16string path;  // below the file's key, components joined by backslashes; "" for the key
@@ -28,8 +32,9 @@ LSTATUS ReadRegistryFile(const RegistryKeyName& key, RegistryFile& file);
 
 void WriteRegistryFile(std::ostream& out, const RegistryFile& file);
 
-// Throws std::invalid_argument saying what is wrong with text, and where.
-RegistryFile ParseRegistryFile(const std::string& text);
+// Reads in to its end. Throws std::invalid_argument saying what is wrong, and where, at the
+// first thing out of place; a read error of in looks like a file cut short.
+RegistryFile ParseRegistryFile(std::FILE* in);
 
 // Makes the keys and sets the values; the first failure ends it, with where naming the key or
 // value it came from. Values already there and not in the file stay.

@@ -19,6 +19,7 @@
 #include "ServerRegistrations.h"
 #include "SettingsDrives.h"
 #include "SetupReport.h"
+#include "SiteFiles.h"
 #include "TextOutput.h"
 #include "platform/Paths.h"
 #include "platform/RegKey.h"
@@ -101,12 +102,11 @@ void SetFolderValue(SetupReport& report, const WCHAR* key, const WCHAR* name, co
 }
 
 void MakeFolder(SetupReport& report, const std::string& part, const std::string& path) {
-  std::error_code error;
   if (IsFolder(path)) {
     report.Add(SetupState::Found, part, path);
     return;
   }
-  fs::create_directories(path, error);
+  const std::error_code error = MakeSiteFolders(path);
   if (error) throw SetupFailure{"making " + path, FromError(error)};
   report.Add(SetupState::Made, part, path);
 }
@@ -398,6 +398,7 @@ void PrintReport(const SetupReport& report, bool json, HRESULT result) {
 }
 
 int RunSetup(const std::vector<std::string>& words) {
+  KeepOthersFromWriting();
   Arguments args(words, {{"--config", true}, {"--database", true}, {"--recorder", true}, {"--json", false}});
   args.Positional({}, 0);
   const bool json = args.Has("--json");
