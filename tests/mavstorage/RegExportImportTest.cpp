@@ -244,7 +244,7 @@ std::pair<size_t, int> PeakMemory(const std::vector<std::string>& words) {
 // A file of tens of thousands of keys is read as it streams by, never held as a document of
 // its own beside the keys it names (that took seven times the file).
 TEST_F(MavstorageRegFile, ALargeFileTakesLittleMoreMemoryThanItHolds) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's shadow and quarantine memory would be measured with the program's own";
 #endif
   TempFolder folder;
