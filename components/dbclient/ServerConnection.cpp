@@ -43,11 +43,6 @@ bool WaitForSocket(int socket, bool forReading, bool forWriting, ServerClock::ti
   }
 }
 
-[[noreturn]] void TimedOut(std::chrono::milliseconds allowed) {
-  throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
-                      "the server did not answer within " + std::to_string(allowed.count()) + " ms");
-}
-
 // The cancel request waits for the server to close its connection, which a stopped server
 // never does: it runs on a thread of its own that nobody waits for, keeping the library loaded.
 void CancelInBackground(PGcancel* cancel) {
@@ -67,6 +62,11 @@ void CancelInBackground(PGcancel* cancel) {
 }
 
 }  // namespace
+
+DatabaseError ServerTimeout(std::chrono::milliseconds allowed) {
+  return DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+                       "the server did not answer within " + std::to_string(allowed.count()) + " ms");
+}
 
 bool ServerAway(HRESULT result) {
   return result == HRESULT_FROM_WIN32(ERROR_TIMEOUT) || result == HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED) ||
@@ -124,7 +124,7 @@ std::unique_ptr<ServerConnection> ServerConnection::Open(const DatabaseServer& s
                           "could not connect: " + connection->m_text.Clean(PQerrorMessage(handle)));
     // The socket may change from one address of the server to the next.
     if (!WaitForSocket(PQsocket(handle), state == PGRES_POLLING_READING, state == PGRES_POLLING_WRITING, deadline))
-      TimedOut(allowed);
+      throw ServerTimeout(allowed);
     state = PQconnectPoll(handle);
   }
   if (PQsetnonblocking(handle, 1) != 0)
@@ -146,7 +146,7 @@ void ServerConnection::Abandon() {
   PQfinish(m_connection);
   m_connection = nullptr;
   CancelInBackground(cancel);
-  TimedOut(m_allowed);
+  throw ServerTimeout(m_allowed);
 }
 
 ServerResult ServerConnection::Answer(int sent) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/dbclient/DatabaseError.h"
 #include "components/dbclient/DatabaseServer.h"
 #include "components/dbclient/ServerText.h"
 #include "platform/WinError.h"
@@ -51,6 +52,9 @@ class ServerResult {
  private:
   std::unique_ptr<PGresult, decltype(&PQclear)> m_result;
 };
+
+// The failure of a call on the server that had allowed and was not answered in it.
+DatabaseError ServerTimeout(std::chrono::milliseconds allowed);
 
 // Whether a failure says that the server was not there to answer (it did not answer in time,
 // refused the connection or dropped it), rather than that it answered no.

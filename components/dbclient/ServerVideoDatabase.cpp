@@ -74,9 +74,7 @@ namespace {
 // one read's deadline (an upgrade due takes its own, SettleSchema).
 std::unique_ptr<ServerConnection> FirstConnection(const DatabaseServer& server, ServerClock::time_point deadline) {
   std::shared_ptr<ConnectAttempt> attempt = ConnectAttempt::Start(server);
-  if (!attempt->WaitUntil(deadline))
-    throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
-                        "the server did not answer within " + std::to_string(server.deadlines.read.count()) + " ms");
+  if (!attempt->WaitUntil(deadline)) throw ServerTimeout(server.deadlines.read);
   std::unique_ptr<ServerConnection> connection = attempt->Take();
   connection->SetDeadline(deadline, server.deadlines.read);
   return connection;
@@ -174,8 +172,7 @@ ServerConnection& ServerVideoDatabase::Connection(Kind kind) {
     }
     // Known away, the server is not waited for: the attempt goes on while the caller does.
     if (!m_connecting->WaitUntil(m_away || m_memory->Away() ? ServerClock::now() : deadline))
-      throw DatabaseError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
-                          "the server did not answer within " + std::to_string(allowed.count()) + " ms");
+      throw ServerTimeout(allowed);
     std::shared_ptr<ConnectAttempt> attempt = std::move(m_connecting);
     m_retryAt = attempt->Ended() + kRetryAfter;
     m_connection = attempt->Take();

@@ -41,6 +41,17 @@ void SetProductValue(const WCHAR* name, const std::u16string& text) {
   }
 }
 
+void SetProductNumber(const WCHAR* name, DWORD value) {
+  CRegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
+  if (value == 0) {
+    LSTATUS status = key.DeleteValue(name);
+    ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+  } else {
+    ASSERT_EQ(key.SetDWORDValue(name, value), ERROR_SUCCESS);
+  }
+}
+
 void SetDatabasePath(const std::u16string& path) { SetProductValue(u"DatabasePath", path); }
 
 FILETIME Ticks(ULONGLONG ticks) {

@@ -20,6 +20,8 @@ namespace mav::test {
 void SetDatabasePath(const std::u16string& path);
 // A string value under HKLM\SOFTWARE\Corvex\MVSSuite\7.4; an empty text removes it.
 void SetProductValue(const WCHAR* name, const std::u16string& text);
+// A REG_DWORD under the same key; 0 removes it.
+void SetProductNumber(const WCHAR* name, DWORD value);
 
 FILETIME Ticks(ULONGLONG ticks);
 ULONGLONG TicksOf(const FILETIME& time);

@@ -7,7 +7,6 @@
 #include <libpq-fe.h>
 
 #include "BackendFixture.h"
-#include "platform/RegKey.h"
 #include "support/WaitingFiles.h"
 
 namespace mav::test {
@@ -361,16 +360,6 @@ TEST_F(DbClientServer, AClientStartedWhileTheServerIsAwayGoesOnWithWhatItRemembe
   ASSERT_TRUE(m_server->Start());
   EXPECT_EQ(SendAllWaiting(admin), 0u);
   EXPECT_EQ(m_server->QueryNumber(m_connection, "SELECT sum(recorder_bytes) FROM location_usage"), 127);
-}
-
-// A REG_DWORD under the product key; 0 removes it.
-void SetProductNumber(const WCHAR* name, DWORD value) {
-  CRegKey key;
-  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvex\\MVSSuite\\7.4"), ERROR_SUCCESS);
-  if (value)
-    ASSERT_EQ(key.SetDWORDValue(name, value), ERROR_SUCCESS);
-  else
-    key.DeleteValue(name);
 }
 
 TEST_F(DbClientServer, AnAdditionAfterALongOutageSendsTheQueueForOneWriteDeadlineAtMost) {

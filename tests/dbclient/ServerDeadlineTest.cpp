@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "BackendFixture.h"
-#include "platform/RegKey.h"
 #include "support/BoundedCall.h"
 #include "support/SilentListener.h"
 
@@ -15,7 +14,6 @@ namespace mav::test {
 namespace {
 
 constexpr HRESULT kTimeout = static_cast<HRESULT>(0x800705B4);  // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
-constexpr WCHAR kProductKey[] = u"SOFTWARE\\Corvex\\MVSSuite\\7.4";
 constexpr DWORD kReadMs = 500, kWriteMs = 1000;
 // How far past its deadline a call may return, and when a call still waiting is let go.
 constexpr std::chrono::milliseconds kSlack{100}, kReleaseAfter{8000};
@@ -27,17 +25,9 @@ std::chrono::milliseconds DeadlineOf(Kind kind) {
 
 bool IsBoundedAnswer(HRESULT hr) { return hr == S_OK || hr == S_FALSE || hr == kTimeout; }
 
-void SetTimeout(const WCHAR* name, DWORD milliseconds) {
-  CRegKey key;
-  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kProductKey), ERROR_SUCCESS);
-  ASSERT_EQ(key.SetDWORDValue(name, milliseconds), ERROR_SUCCESS);
-}
-
 void ForgetTimeouts() {
-  CRegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kProductKey) != ERROR_SUCCESS) return;
-  key.DeleteValue(u"DatabaseReadTimeout");
-  key.DeleteValue(u"DatabaseWriteTimeout");
+  SetProductNumber(u"DatabaseReadTimeout", 0);
+  SetProductNumber(u"DatabaseWriteTimeout", 0);
 }
 
 // Short deadlines, as a site may set them; the server is the test's to name.
@@ -45,8 +35,8 @@ class DbClientDeadline : public DbClientMachine {
  protected:
   void SetUp() override {
     DbClientMachine::SetUp();
-    SetTimeout(u"DatabaseReadTimeout", kReadMs);
-    SetTimeout(u"DatabaseWriteTimeout", kWriteMs);
+    SetProductNumber(u"DatabaseReadTimeout", kReadMs);
+    SetProductNumber(u"DatabaseWriteTimeout", kWriteMs);
   }
   void TearDown() override {
     ForgetServer();
