@@ -54,10 +54,26 @@ void ExpectFiguresOf(const std::string& folder, const std::u16string& asked) {
   FAIL() << "the volume of " << folder << " never held still";
 }
 
+void ExpectTheFolderGivesItsFigures(const std::string& folder) {
+  ExpectFiguresOf(folder, U16(folder));
+  ExpectFiguresOf(folder, U16(folder + "\\"));  // the form callers ask in
+}
+
 TEST(Volume, ARealFolderGivesItsVolumesStatvfsFigures) {
+  // On a volume of its own where it can: a busy shared disk may never hold still long enough.
+  if (ChildRole() == "private") {
+    ASSERT_EQ(EnterPrivateMountNamespace(), "");
+    TempFolder folder;
+    ASSERT_EQ(MountTmpfs(folder / "tmpfs", 64 * 1048576ull), "");
+    ExpectTheFolderGivesItsFigures(folder / "tmpfs");
+    return;
+  }
+  if (CanMountTmpfs()) {
+    EXPECT_EQ(RunChild(CurrentTestName(), "private"), 0);
+    return;
+  }
   TempFolder folder;
-  ExpectFiguresOf(folder.path(), U16(folder.path()));
-  ExpectFiguresOf(folder.path(), U16(folder.path() + "\\"));  // the form callers ask in
+  ExpectTheFolderGivesItsFigures(folder.path());
 }
 
 void ExpectTheDriveFollowsItsLink(const std::string& folder) {
